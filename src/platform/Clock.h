@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QDateTime>
+#include <QMutex>
+#include <QTimeZone>
+
+namespace Platform {
+
+// The source of "now". Components that decide by time take a Clock so that tests can
+// set the time; wait durations are plain constructor or setter arguments of each component.
+class Clock
+{
+public:
+    virtual ~Clock() = default;
+    virtual QDateTime now() const = 0;
+
+    // The system clock (UTC).
+    static Clock &system();
+};
+
+// A clock that tests set and advance by hand. Safe to use from several threads.
+class ManualClock : public Clock
+{
+public:
+    explicit ManualClock(QDateTime start = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC));
+    QDateTime now() const override;
+    void set(const QDateTime &time);
+    void advance(qint64 milliseconds);
+
+private:
+    mutable QMutex m_mutex;
+    QDateTime m_now;
+};
+
+} // namespace Platform

@@ -1,0 +1,15 @@
+// GoogleTest entry point for tests that need a real window (run under Xvfb).
+#include "support/TestEnvironment.h"
+
+#include <QGuiApplication>
+#include <QtWebEngineQuick/QtWebEngineQuick>
+#include <gtest/gtest.h>
+
+int main(int argc, char **argv)
+{
+    QuillonTest::isolateHome();
+    QtWebEngineQuick::initialize();
+    QGuiApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,146 @@
+#pragma once
+
+#include "platform/Error.h"
+#include "platform/UrlText.h"
+
+#include <QFuture>
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+#include <memory>
+#include <optional>
+
+class QNetworkAccessManager;
+
+namespace CoreAsset {
+class Asset;
+}
+
+namespace CorePlaylist {
+
+class PlaylistNftViewData;
+
+// Errors of the asset provider. The message is the error's raw value.
+class AssetProviderError : public Platform::Error
+{
+public:
+    enum class Kind {
+        missingContractAddress,
+        missingTokenId,
+        missingAssetUrl,
+        failedToFetchAssetData,
+    };
+
+    explicit AssetProviderError(Kind kind);
+
+    Kind kind() const noexcept { return m_kind; }
+
+    // "Missing contractAddress.", "Missing tokenId.", "Missing assetUrl.",
+    // "Failed to fetch asset data from remote URL."
+    static QString rawValue(Kind kind);
+    // Exact match of one of the four texts, else nothing.
+    static std::optional<Kind> fromRawValue(const QString &rawValue);
+
+    bool operator==(const AssetProviderError &other) const { return m_kind == other.m_kind; }
+
+    QUILLON_ERROR_BOILERPLATE(AssetProviderError)
+
+private:
+    Kind m_kind;
+};
+
+// Brings an item's media into the media cache, so that the item view can show them from
+// local storage. Sources, first that applies: an inline SVG data URL, a local media server
+// (when one is given), the media cache (unless the item forces a fresh fetch), a remote
+// download. Downloaded pages get their external scripts fetched and embedded.
+//
+// Threading: every public call may be made from any thread. Network requests run on the
+// provider's own thread (the main thread for shared()) through one QNetworkAccessManager;
+// decoding, parsing and file work run on the global QThreadPool. The futures finish on the
+// provider's thread, so continuations attached with a context object on the main thread
+// run there without a further hop.
+//
+// Errors reach the futures as exceptions derived from Platform::Error: AssetProviderError
+// for failed downloads, the media store's errors for failed saves.
+class AssetProvider : public QObject
+{
+    Q_OBJECT
+public:
+    // Items are told apart by contract address and token id.
+    struct FetchKey
+    {
+        QString contractAddress;
+        QString tokenId;
+        bool operator==(const FetchKey &other) const = default;
+    };
+
+    // A finished download: the body streamed into a temporary file inside the media cache
+    // folder (the caller renames it into place or removes it), the name the response
+    // suggests for the file, the address it was fetched from, and the HTTP status.
+    struct Download
+    {
+        QString temporaryFilePath;
+        QString suggestedFileName;
+        QUrl url;
+        int httpStatus = 0;
+    };
+
+    // The process-wide provider, created on first use, living on the main thread.
+    static AssetProvider &shared();
+
+    // A provider of its own (tests). Lives on the thread that creates it.
+    explicit AssetProvider(QObject *parent = nullptr);
+    ~AssetProvider() override;
+
+    // Makes sure the item's media are in the media cache and gives their record. The
+    // rendition is the item's image URL when its catalogue project prefers the still asset
+    // (and it has one), else its asset URL. A fetch of an item whose remote download is
+    // already running waits for that download and gives its result. The screen index goes
+    // into every log line that this fetch writes.
+    QFuture<CoreAsset::Asset> fetch(const PlaylistNftViewData &item,
+                                    std::optional<qint64> screenIndex,
+                                    const std::optional<QUrl> &localServerUrl = std::nullopt);
+
+    // The source chain for one item and one address.
+    QFuture<CoreAsset::Asset> fetchAsset(const QString &contractAddress, const QString &tokenId,
+                                         const Platform::UrlText &url,
+                                         const std::optional<QUrl> &localServerUrl, bool forceCache,
+                                         std::optional<qint64> screenIndex = std::nullopt);
+
+    // The item at <localServerUrl>/<contractAddress>/<tokenId>.
+    QFuture<CoreAsset::Asset> fetchFromLocalServer(const QString &contractAddress, const QString &tokenId,
+                                                   const QUrl &localServerUrl,
+                                                   std::optional<qint64> screenIndex = std::nullopt);
+
+    // The item at the given address.
+    QFuture<CoreAsset::Asset> fetchFromRemote(const QString &contractAddress, const QString &tokenId,
+                                              const QUrl &url,
+                                              std::optional<qint64> screenIndex = std::nullopt);
+
+    // Downloads one address (http, or https only; plain http only to loopback hosts). A
+    // transport failure, a non-2xx status, a refused address or a response without a usable
+    // file name fail with failedToFetchAssetData. Pages get their external scripts inlined.
+    QFuture<Download> download(const QUrl &url, std::optional<qint64> screenIndex = std::nullopt);
+
+    // Fetches each external script of the page, one after another, and embeds it in its
+    // element; a script that cannot be fetched keeps its "src". Never fails: a page that
+    // cannot be parsed comes back unchanged.
+    QFuture<QString> inlineExternalScripts(const QString &page, const QUrl &baseUrl,
+                                           std::optional<qint64> screenIndex = std::nullopt);
+
+    // True while a remote download of the item runs. Call on the provider's thread.
+    bool isFetching(const QString &contractAddress, const QString &tokenId) const;
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
+
+inline size_t qHash(const AssetProvider::FetchKey &key, size_t seed = 0)
+{
+    return qHashMulti(seed, key.contractAddress, key.tokenId);
+}
+
+} // namespace CorePlaylist

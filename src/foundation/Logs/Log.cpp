@@ -1,0 +1,26 @@
+#include "foundation/Logs/Log.h"
+
+namespace Logs {
+
+LogDesign::Copy &Log::copy()
+{
+    static LogDesign::Copy instance(/*echoToStandardOutput=*/false);
+    return instance;
+}
+
+void Log::writeLog(const QString &message, const Level &level, std::optional<qint64> screenIndex)
+{
+    copy().writeLog(message, level, screenIndex);
+}
+
+std::optional<QUrl> Log::logFileURL()
+{
+    return copy().logFileURL();
+}
+
+std::optional<QUrl> Log::logsDirectory()
+{
+    return copy().logsDirectory();
+}
+
+} // namespace Logs

@@ -99,6 +99,11 @@ QString PlaylistNftViewData::catalogueContractAddress() const
     return pieces.isEmpty() ? QString() : pieces.last();
 }
 
+Contracts::ProjectPtr PlaylistNftViewData::project() const
+{
+    return Contracts::Projects::projectForToken(catalogueContractAddress(), tokenId);
+}
+
 bool PlaylistNftViewData::operator==(const PlaylistNftViewData &other) const
 {
     return playlistId == other.playlistId && contractAddress == other.contractAddress && tokenId == other.tokenId

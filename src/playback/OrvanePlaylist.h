@@ -1,5 +1,6 @@
 #pragma once
 
+#include "catalogue/Projects.h"
 #include "platform/UrlText.h"
 
 #include <QByteArray>
@@ -105,6 +106,8 @@ public:
     // The contract address to look the item up in the catalogue with: the last non-empty
     // "_" piece of a chain-qualified key ("" for a text of "_" only), else the whole text.
     QString catalogueContractAddress() const;
+    // The item's catalogue project (by catalogueContractAddress() and the token id), or nullptr.
+    Contracts::ProjectPtr project() const;
 
     QString assetUrlText() const { return assetUrl.text(); }
     QString imageUrlText() const { return imageUrl ? imageUrl->text() : QString(); }

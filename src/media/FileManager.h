@@ -1,0 +1,137 @@
+#pragma once
+
+#include "media/Asset.h"
+#include "platform/Error.h"
+#include "platform/UrlText.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QMutex>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+
+namespace CoreAsset {
+
+// The media cache: a flat folder "sable_wick" in the user's cache folder with, per item
+// (contract address C, token id T), the media file "C_T.<extension>" and its Asset record
+// "C_T" as compact JSON. Item names come from the network, so each name must be one plain
+// file name (no separators, no control characters, not "." or ".."); files are replaced
+// atomically, media first and the record only after the media are in place, so a record
+// never stands in front of a torn media file.
+//
+// Safe to call from any thread; it keeps no state apart from where the cache folder lies.
+class FileManager
+{
+public:
+    class FileManagerErrors : public Platform::Error
+    {
+    public:
+        enum class Kind { missingCacheDirectory, missingCacheUrl, failedToCreateCacheUrl, failedToCreateFileUrl };
+
+        explicit FileManagerErrors(Kind kind) : Platform::Error(rawValue(kind)), m_kind(kind) {}
+        Kind kind() const { return m_kind; }
+
+        // "Missing cache directory.", "Missing cache URL.", "Failed to create cache URL.",
+        // "Failed to create file URL."
+        static QString rawValue(Kind kind);
+        static std::optional<Kind> fromRawValue(const QString &rawValue);
+
+        bool operator==(const FileManagerErrors &other) const { return m_kind == other.m_kind; }
+
+        QUILLON_ERROR_BOILERPLATE(FileManagerErrors)
+
+    private:
+        Kind m_kind;
+    };
+
+    // A file that could not be written, moved or removed; the message names the file and
+    // the reason.
+    class FileSystemError : public Platform::Error
+    {
+    public:
+        using Platform::Error::Error;
+        QUILLON_ERROR_BOILERPLATE(FileSystemError)
+    };
+
+    // The process-wide store over the user's generic cache folder.
+    static FileManager &defaultManager();
+
+    FileManager() = default;
+    FileManager(const FileManager &) = delete;
+    FileManager &operator=(const FileManager &) = delete;
+
+    // Where the cache folder is made: the first of these folders; none gives "Missing cache
+    // URL.". Without a provider, the user's generic cache folder ($XDG_CACHE_HOME).
+    void setCachesLocations(std::function<QStringList()> provider);
+
+    // The cache folder (absolute path), created when missing. Its failures are logged;
+    // requireCacheDirectory() throws them (FileManagerErrors), cacheDirectory() gives none.
+    QString requireCacheDirectory() const;
+    std::optional<QString> cacheDirectory() const;
+
+    // Writes the media bytes and the item's record and gives the record. Throws
+    // FileManagerErrors (logged) for a missing cache folder or an unusable item or file name,
+    // FileSystemError (not logged) when a file cannot be written. On any failure the item's
+    // previous files stay as they were.
+    Asset saveAsset(const QString &contractAddress, const QString &tokenId, const QByteArray &bytes,
+                    const FileType &fileType, const Platform::UrlText &remoteUrl);
+
+    // As saveAsset, for media already streamed into a file from temporaryFilePath(): that
+    // file is moved into place, and is gone afterwards on success and on failure alike. Any
+    // other path (not a download file of the cache folder) is refused with
+    // failedToCreateFileUrl and left alone.
+    Asset saveAssetFromFile(const QString &contractAddress, const QString &tokenId,
+                            const QString &temporaryFilePath, const FileType &fileType,
+                            const Platform::UrlText &remoteUrl);
+
+    // A new, empty file inside the cache folder for a download in progress. Throws as
+    // requireCacheDirectory(), or FileSystemError when no file can be made.
+    QString temporaryFilePath() const;
+
+    // The item's record, when one is stored and decodes; never throws, logs nothing of its own.
+    std::optional<Asset> cachedAsset(const QString &contractAddress, const QString &tokenId) const;
+
+    // The absolute path of an asset's media file, when it exists inside the cache folder:
+    // the local URL is a plain file name in the cache folder (or a full path into it).
+    std::optional<QString> fileUrl(const Asset &asset) const;
+
+    // An existing file for a path: an absolute path as it is; a relative one only as a plain
+    // file name inside the cache folder (never against the working folder).
+    std::optional<QString> resolvedFileURL(const QString &path) const;
+
+    // The image in a file found as resolvedFileURL() finds it; none when it does not decode.
+    std::optional<QImage> imageAtPath(const QString &path) const;
+
+    // Removes the cache folder with everything in it. Throws FileManagerErrors
+    // (missingCacheUrl, logged) or FileSystemError.
+    void clearCache() const;
+
+    // True for one plain file name: not empty, not "." or "..", no "/" or "\", no NUL or
+    // other control characters, and readable as a relative URL reference.
+    static bool isPlainFileName(const QString &name);
+
+    // Tests: runs after the new media bytes are written and before anything is moved into
+    // place; throwing from it stands for a failure at that point.
+    void setBeforeCommitHook(std::function<void()> hook);
+
+private:
+    struct ItemFiles
+    {
+        QString recordPath;
+        QString mediaPath;
+        QString mediaName;
+    };
+
+    std::optional<QString> cachesFolder() const;
+    ItemFiles itemFiles(const QString &folder, const QString &contractAddress, const QString &tokenId,
+                        const QString &pathExtension) const;
+    void runBeforeCommitHook() const;
+
+    mutable QMutex m_mutex;
+    std::function<QStringList()> m_cachesLocations;
+    std::function<void()> m_beforeCommitHook;
+};
+
+} // namespace CoreAsset

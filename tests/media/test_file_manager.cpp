@@ -1,0 +1,375 @@
+#include "foundation/CoreLog/Log.h"
+#include "media/FileManager.h"
+
+#include <QColor>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QtConcurrent>
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+using CoreAsset::Asset;
+using CoreAsset::FileManager;
+using CoreAsset::FileType;
+using Identifier = CoreAsset::FileType::Identifier;
+using ErrorKind = CoreAsset::FileManager::FileManagerErrors::Kind;
+using Platform::UrlText;
+
+namespace {
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+template<class Call>
+std::optional<ErrorKind> errorOf(Call &&call)
+{
+    try {
+        call();
+    } catch (const FileManager::FileManagerErrors &error) {
+        EXPECT_EQ(error.message(), FileManager::FileManagerErrors::rawValue(error.kind()));
+        return error.kind();
+    }
+    return std::nullopt;
+}
+
+class FileManagerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_manager.setCachesLocations([path = m_caches.path()] { return QStringList{path}; });
+        CoreLog::Log::copy().resetForTesting();
+        CoreLog::Log::copy().setDocumentsLocations([path = m_documents.path()] { return QStringList{path}; });
+    }
+
+    void TearDown() override
+    {
+        CoreLog::Log::copy().setDocumentsLocations(nullptr);
+        CoreLog::Log::copy().resetForTesting();
+    }
+
+    QString cachePath(const QString &name = {}) const
+    {
+        const QString folder = m_caches.filePath(QStringLiteral("sable_wick"));
+        return name.isEmpty() ? folder : folder + QLatin1Char('/') + name;
+    }
+
+    QStringList cacheEntries() const
+    {
+        return QDir(cachePath()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                           QDir::Name);
+    }
+
+    // The messages that the media store logged in this test.
+    QStringList loggedMessages() const
+    {
+        const QString logs = m_documents.filePath(QStringLiteral("logs"));
+        QStringList messages;
+        for (const QString &name : QDir(logs).entryList(QDir::Files)) {
+            for (const QString &line : QString::fromUtf8(readFile(logs + "/" + name)).split('\n', Qt::SkipEmptyParts))
+                messages.append(line.section(QStringLiteral(" | "), 2));
+        }
+        return messages;
+    }
+
+    QTemporaryDir m_caches;
+    QTemporaryDir m_documents;
+    FileManager m_manager;
+};
+
+const QString errorMarker = QString::fromUtf8("\xF0\x9F\x9B\x91");
+
+} // namespace
+
+TEST_F(FileManagerTest, SavesMediaAndRecordAndReadsThemBack)
+{
+    EXPECT_FALSE(QFileInfo::exists(cachePath()));
+    const FileType png("png", Identifier::image);
+    const Asset saved = m_manager.saveAsset("0xab12", "7", "PNGBYTES", png, UrlText("https://media.example/7.png"));
+
+    EXPECT_EQ(saved, Asset(png, UrlText("https://media.example/7.png"), UrlText("0xab12_7.png")));
+    EXPECT_EQ(cacheEntries(), QStringList({"0xab12_7", "0xab12_7.png"}));
+    EXPECT_EQ(readFile(cachePath("0xab12_7.png")), QByteArray("PNGBYTES"));
+    EXPECT_EQ(QJsonDocument::fromJson(readFile(cachePath("0xab12_7"))).object(), saved.toJson());
+    EXPECT_EQ(m_manager.cachedAsset("0xab12", "7"), saved);
+    EXPECT_EQ(m_manager.fileUrl(saved), cachePath("0xab12_7.png"));
+    EXPECT_EQ(m_manager.cacheDirectory(), cachePath());
+
+    // Another kind and an item never saved.
+    const Asset video = m_manager.saveAsset("0xab12", "42", "MP4", FileType("mp4", Identifier::video),
+                                            UrlText("https://media.example/v.mp4?x=1"));
+    EXPECT_EQ(video.localUrl().text(), QStringLiteral("0xab12_42.mp4"));
+    EXPECT_EQ(video.remoteUrl().text(), QStringLiteral("https://media.example/v.mp4?x=1"));
+    EXPECT_EQ(m_manager.cachedAsset("0xab12", "8"), std::nullopt);
+
+    // Media without an extension get a name apart from their record.
+    const Asset bare = m_manager.saveAsset("0xab12", "9", "RAW", FileType("", Identifier::unknown),
+                                           UrlText("https://media.example/9"));
+    EXPECT_NE(bare.localUrl().text(), QStringLiteral("0xab12_9"));
+    EXPECT_EQ(readFile(*m_manager.fileUrl(bare)), QByteArray("RAW"));
+    EXPECT_EQ(m_manager.cachedAsset("0xab12", "9"), bare);
+    EXPECT_TRUE(loggedMessages().isEmpty());
+}
+
+TEST_F(FileManagerTest, SavingAgainReplacesBothFiles)
+{
+    m_manager.saveAsset("0xab12", "7", "first", FileType("png", Identifier::image), UrlText("https://a.example/1.png"));
+    const Asset second = m_manager.saveAsset("0xab12", "7", "second!", FileType("png", Identifier::image),
+                                             UrlText("https://a.example/2.png"));
+    EXPECT_EQ(readFile(cachePath("0xab12_7.png")), QByteArray("second!"));
+    EXPECT_EQ(m_manager.cachedAsset("0xab12", "7"), second);
+    EXPECT_EQ(cacheEntries(), QStringList({"0xab12_7", "0xab12_7.png"}));
+}
+
+TEST_F(FileManagerTest, UnsafeNamesAreRejectedAndNothingIsWritten)
+{
+    m_manager.cacheDirectory(); // the folder exists; only names are at stake
+    const struct
+    {
+        QString contract;
+        QString token;
+        QString extension;
+    } cases[] = {
+        {"0xab/../../escape", "1", "png"},
+        {"0xab", "../1", "png"},
+        {"0xab", "1/2", "png"},
+        {"0xab", "a\\b", "png"},
+        {"0xab", QString("1") + QChar(0), "png"},
+        {"0xab", "1\n", "png"},
+        {"0xab", QString("1") + QChar(0x85), "png"},
+        {"0xab", "1", "p/ng"},
+        {"0xab", "1", "png\x01"},
+        {"/tmp/x", "1", "png"},
+    };
+    for (const auto &c : cases) {
+        const std::string label = (c.contract + "_" + c.token + "." + c.extension).toStdString();
+        const FileType type(c.extension, Identifier::image);
+        EXPECT_EQ(errorOf([&] { m_manager.saveAsset(c.contract, c.token, "x", type, UrlText("https://a.example/x")); }),
+                  ErrorKind::failedToCreateFileUrl)
+            << label;
+        const QString download = m_manager.temporaryFilePath();
+        EXPECT_EQ(errorOf([&] {
+                      m_manager.saveAssetFromFile(c.contract, c.token, download, type, UrlText("https://a.example/x"));
+                  }),
+                  ErrorKind::failedToCreateFileUrl)
+            << label;
+        EXPECT_FALSE(QFileInfo::exists(download)) << "the download is removed";
+        EXPECT_EQ(m_manager.cachedAsset(c.contract, c.token), std::nullopt) << label;
+    }
+    EXPECT_TRUE(cacheEntries().isEmpty()) << cacheEntries().join(' ').toStdString();
+    EXPECT_EQ(QDir(m_caches.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"sable_wick"});
+    const QStringList logged = loggedMessages();
+    EXPECT_EQ(logged.size(), 2 * int(std::size(cases)));
+    EXPECT_EQ(logged.count("Failed to create file URL."), logged.size());
+}
+
+TEST_F(FileManagerTest, UnreadableRecordsGiveNoResultAndLogNothing)
+{
+    m_manager.saveAsset("0xab12", "1", "x", FileType("png", Identifier::image), UrlText("https://a.example/1.png"));
+    const QByteArray records[] = {
+        "",
+        "{not json",
+        "[]",
+        R"({"fileType":{"pathExtension":"png","identifier":{"image":{},"video":{}}},"remoteUrl":"https://a.example/1.png","localUrl":"0xab12_1.png"})",
+        R"({"fileType":{"pathExtension":"png","identifier":{"image":{}}},"localUrl":"0xab12_1.png"})",
+    };
+    for (const QByteArray &record : records) {
+        writeFile(cachePath("0xab12_1"), record);
+        EXPECT_EQ(m_manager.cachedAsset("0xab12", "1"), std::nullopt) << record.toStdString();
+    }
+    // A folder where the record should be.
+    QFile::remove(cachePath("0xab12_1"));
+    QDir().mkpath(cachePath("0xab12_1"));
+    EXPECT_EQ(m_manager.cachedAsset("0xab12", "1"), std::nullopt);
+    EXPECT_TRUE(loggedMessages().isEmpty());
+}
+
+TEST_F(FileManagerTest, InterruptedSaveLeavesThePreviousPairReadable)
+{
+    const FileType png("png", Identifier::image);
+    const Asset good = m_manager.saveAsset("0xab12", "7", "good", png, UrlText("https://a.example/good.png"));
+    m_manager.setBeforeCommitHook([] { throw std::runtime_error("disk gone"); });
+
+    EXPECT_THROW(m_manager.saveAsset("0xab12", "7", "new bytes", png, UrlText("https://a.example/new.png")),
+                 std::runtime_error);
+    const QString download = m_manager.temporaryFilePath();
+    writeFile(download, "streamed bytes");
+    EXPECT_THROW(m_manager.saveAssetFromFile("0xab12", "7", download, FileType("gif", Identifier::image),
+                                             UrlText("https://a.example/new.gif")),
+                 std::runtime_error);
+
+    EXPECT_EQ(m_manager.cachedAsset("0xab12", "7"), good);
+    EXPECT_EQ(readFile(*m_manager.fileUrl(good)), QByteArray("good"));
+    EXPECT_EQ(cacheEntries(), QStringList({"0xab12_7", "0xab12_7.png"})) << "no half-written files stay behind";
+}
+
+TEST_F(FileManagerTest, StreamedDownloadsAreMovedIntoPlace)
+{
+    const QString download = m_manager.temporaryFilePath();
+    EXPECT_EQ(QFileInfo(download).absolutePath(), cachePath());
+    EXPECT_NE(m_manager.temporaryFilePath(), download);
+    writeFile(download, "streamed video");
+    const Asset saved = m_manager.saveAssetFromFile("KT1abc", "3", download, FileType("mp4", Identifier::video),
+                                                    UrlText("https://media.example/3.mp4"));
+    EXPECT_FALSE(QFileInfo::exists(download));
+    EXPECT_EQ(readFile(cachePath("KT1abc_3.mp4")), QByteArray("streamed video"));
+    EXPECT_EQ(m_manager.cachedAsset("KT1abc", "3"), saved);
+
+    // Only download files of the cache folder are moved in; anything else is left alone.
+    QTemporaryDir elsewhere;
+    const QString outside = elsewhere.filePath("outside.part");
+    writeFile(outside, "outside");
+    const QString relative = QStringLiteral("relative.part");
+    for (const QString &path : {outside, cachePath("KT1abc_3.mp4"), relative, cachePath()}) {
+        EXPECT_EQ(errorOf([&] {
+                      m_manager.saveAssetFromFile("KT1abc", "4", path, FileType("mp4", Identifier::video),
+                                                  UrlText("https://media.example/4.mp4"));
+                  }),
+                  ErrorKind::failedToCreateFileUrl)
+            << path.toStdString();
+    }
+    EXPECT_TRUE(QFileInfo::exists(outside));
+    EXPECT_EQ(readFile(cachePath("KT1abc_3.mp4")), QByteArray("streamed video"));
+    EXPECT_EQ(m_manager.cachedAsset("KT1abc", "4"), std::nullopt);
+}
+
+TEST_F(FileManagerTest, CacheFolderFailuresAreLoggedThenThrown)
+{
+    // No caches folder at all.
+    m_manager.setCachesLocations([] { return QStringList(); });
+    const FileType png("png", Identifier::image);
+    EXPECT_EQ(errorOf([&] { m_manager.saveAsset("0xab", "1", "x", png, UrlText("https://a.example/x")); }),
+              ErrorKind::missingCacheUrl);
+    EXPECT_EQ(errorOf([&] { m_manager.clearCache(); }), ErrorKind::missingCacheUrl);
+    EXPECT_EQ(m_manager.cachedAsset("0xab", "1"), std::nullopt);
+    EXPECT_EQ(m_manager.cacheDirectory(), std::nullopt);
+
+    // A relative caches folder is treated as none, never the working folder.
+    m_manager.setCachesLocations([] { return QStringList{"relative/caches"}; });
+    EXPECT_EQ(errorOf([&] { m_manager.requireCacheDirectory(); }), ErrorKind::missingCacheUrl);
+
+    // A caches folder in which no folder can be made.
+    const QString blocker = m_caches.filePath("blocker");
+    writeFile(blocker, "a file, not a folder");
+    m_manager.setCachesLocations([blocker] { return QStringList{blocker}; });
+    EXPECT_EQ(errorOf([&] { m_manager.saveAsset("0xab", "1", "x", png, UrlText("https://a.example/x")); }),
+              ErrorKind::failedToCreateCacheUrl);
+    EXPECT_EQ(m_manager.cachedAsset("0xab", "1"), std::nullopt);
+
+    const QStringList logged = loggedMessages();
+    EXPECT_EQ(logged.count("Missing cache URL."), 4); // save, cached, cacheDirectory, require
+    EXPECT_EQ(logged.count("Failed to create cache URL."), 2);
+    EXPECT_EQ(logged.filter("FileManagerErrors").size(), 1) << "clearCache logs the error's description";
+    EXPECT_EQ(logged.size(), 7);
+}
+
+TEST_F(FileManagerTest, FilesResolveInsideTheCacheFolderOnly)
+{
+    const Asset saved = m_manager.saveAsset("0xab12", "7", "bytes", FileType("png", Identifier::image),
+                                            UrlText("https://a.example/7.png"));
+    QTemporaryDir elsewhere;
+    const QString outside = elsewhere.filePath("secret.png");
+    writeFile(outside, "secret");
+    const QString previousFolder = QDir::currentPath();
+    QDir::setCurrent(elsewhere.path()); // a relative name must not find this one
+    const auto restoreFolder = qScopeGuard([&] { QDir::setCurrent(previousFolder); });
+    const FileType png("png", Identifier::image);
+    const UrlText remote("https://a.example/x");
+
+    const struct
+    {
+        QString localUrl;
+        bool found;
+    } cases[] = {
+        {"0xab12_7.png", true},
+        {cachePath("0xab12_7.png"), true},
+        {QUrl::fromLocalFile(cachePath("0xab12_7.png")).toString(), true},
+        {"0xab12_8.png", false},
+        {"secret.png", false},
+        {outside, false},
+        {QUrl::fromLocalFile(outside).toString(), false},
+        {"../sable_wick/0xab12_7.png", false},
+        {cachePath("../blocker"), false},
+        {"https://a.example/7.png", false},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(m_manager.fileUrl(Asset(png, remote, UrlText(c.localUrl))).has_value(), c.found)
+            << c.localUrl.toStdString();
+    }
+    EXPECT_EQ(m_manager.fileUrl(saved), cachePath("0xab12_7.png"));
+
+    EXPECT_EQ(m_manager.resolvedFileURL(outside), outside);
+    EXPECT_EQ(m_manager.resolvedFileURL("0xab12_7.png"), cachePath("0xab12_7.png"));
+    EXPECT_EQ(m_manager.resolvedFileURL("secret.png"), std::nullopt);
+    EXPECT_EQ(m_manager.resolvedFileURL("nowhere.png"), std::nullopt);
+
+    QImage image(4, 4, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    ASSERT_TRUE(image.save(cachePath("red.png")));
+    ASSERT_TRUE(m_manager.imageAtPath("red.png").has_value());
+    EXPECT_EQ(m_manager.imageAtPath("red.png")->pixelColor(1, 1), QColor(Qt::red));
+    EXPECT_EQ(m_manager.imageAtPath("0xab12_7.png"), std::nullopt) << "bytes that are no image";
+}
+
+TEST_F(FileManagerTest, ConcurrentSavesOfDifferentItemsAllLand)
+{
+    QList<int> tokens;
+    for (int i = 0; i < 24; ++i)
+        tokens.append(i);
+    QtConcurrent::blockingMap(tokens, [this](int token) {
+        const QString id = QString::number(token);
+        m_manager.saveAsset("0xab12", id, id.toUtf8().repeated(1000), FileType("bin", Identifier::unknown),
+                            UrlText("https://a.example/" + id));
+    });
+    for (int token : tokens) {
+        const QString id = QString::number(token);
+        const std::optional<Asset> asset = m_manager.cachedAsset("0xab12", id);
+        ASSERT_TRUE(asset.has_value()) << token;
+        EXPECT_EQ(readFile(*m_manager.fileUrl(*asset)), id.toUtf8().repeated(1000));
+    }
+}
+
+TEST_F(FileManagerTest, ClearCacheRemovesTheFolder)
+{
+    m_manager.saveAsset("0xab12", "7", "x", FileType("png", Identifier::image), UrlText("https://a.example/7.png"));
+    m_manager.clearCache();
+    EXPECT_FALSE(QFileInfo::exists(cachePath()));
+    EXPECT_EQ(m_manager.cachedAsset("0xab12", "7"), std::nullopt);
+    m_manager.clearCache(); // nothing there: no error
+}
+
+TEST(FileManagerErrors, RawValues)
+{
+    using Errors = FileManager::FileManagerErrors;
+    EXPECT_EQ(Errors::rawValue(ErrorKind::missingCacheDirectory), QStringLiteral("Missing cache directory."));
+    EXPECT_EQ(Errors::rawValue(ErrorKind::missingCacheUrl), QStringLiteral("Missing cache URL."));
+    EXPECT_EQ(Errors::rawValue(ErrorKind::failedToCreateCacheUrl), QStringLiteral("Failed to create cache URL."));
+    EXPECT_EQ(Errors::rawValue(ErrorKind::failedToCreateFileUrl), QStringLiteral("Failed to create file URL."));
+    EXPECT_EQ(Errors::fromRawValue("Failed to create file URL."), ErrorKind::failedToCreateFileUrl);
+    EXPECT_EQ(Errors::fromRawValue("failed to create file URL."), std::nullopt);
+}
+
+TEST(FileManagerDefault, UsesSableWickInTheUsersCacheFolder)
+{
+    const std::optional<QString> folder = FileManager::defaultManager().cacheDirectory();
+    ASSERT_TRUE(folder.has_value());
+    EXPECT_EQ(*folder, QDir(qEnvironmentVariable("XDG_CACHE_HOME")).filePath("sable_wick"));
+    EXPECT_TRUE(QFileInfo(*folder).isDir());
+}

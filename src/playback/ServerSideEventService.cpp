@@ -1,0 +1,282 @@
+#include "playback/ServerSideEventService.h"
+
+#include "platform/BuildSettings.h"
+#include "platform/Clock.h"
+#include "platform/UrlText.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QStringDecoder>
+#include <QTimer>
+#include <QUuid>
+
+namespace CorePlaylist {
+
+namespace {
+
+const QByteArray eventEnd("\n\n", 2);
+
+bool isTrimmedSpace(QChar c)
+{
+    return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space;
+}
+
+QString trimSpaces(QStringView text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && isTrimmedSpace(text.at(begin)))
+        ++begin;
+    while (end > begin && isTrimmedSpace(text.at(end - 1)))
+        --end;
+    return text.mid(begin, end - begin).toString();
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------
+// EventStreamFramer
+
+QList<QByteArray> EventStreamFramer::feed(const QByteArray &chunk)
+{
+    QList<QByteArray> payloads;
+    m_buffer.append(chunk);
+    for (;;) {
+        // A trailing LF of the bytes already searched may pair with the first new one.
+        const qsizetype from = m_start + qMax<qsizetype>(0, m_scanned - 1);
+        const qsizetype end = m_buffer.indexOf(eventEnd, from);
+        if (end < 0) {
+            m_scanned = m_buffer.size() - m_start;
+            break;
+        }
+        const QByteArrayView event(m_buffer.constData() + m_start, end - m_start);
+        if (std::optional<QByteArray> payload = payloadOfEvent(event))
+            payloads.append(std::move(*payload));
+        m_start = end + eventEnd.size();
+        m_scanned = 0;
+    }
+    if (m_start > 0) {
+        m_buffer.remove(0, m_start);
+        m_start = 0;
+    }
+    return payloads;
+}
+
+void EventStreamFramer::clear()
+{
+    m_buffer.clear();
+    m_start = 0;
+    m_scanned = 0;
+}
+
+std::optional<QByteArray> EventStreamFramer::payloadOfEvent(QByteArrayView event)
+{
+    if (event.isEmpty())
+        return std::nullopt;
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder.decode(event);
+    if (decoder.hasError() || text.isEmpty())
+        return std::nullopt;
+
+    static const QLatin1String dataField("data:");
+    QStringList values;
+    qsizetype lineStart = 0;
+    const auto takeLine = [&](qsizetype lineEnd) {
+        const QStringView line = QStringView(text).mid(lineStart, lineEnd - lineStart);
+        if (!line.isEmpty() && line.startsWith(dataField))
+            values.append(trimSpaces(line.mid(dataField.size())));
+    };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i) == QLatin1Char('\n') && (i == 0 || text.at(i - 1) != QLatin1Char('\r'))) {
+            takeLine(i);
+            lineStart = i + 1;
+        }
+    }
+    takeLine(text.size());
+    return values.join(QLatin1Char('\n')).toUtf8();
+}
+
+// ---------------------------------------------------------------------------------------
+// ServerSideEventService
+
+ServerSideEventService::ServerSideEventService(qint64 screenIndex, QObject *parent)
+    : QObject(parent)
+    , m_screenIndex(screenIndex)
+    , m_network(new QNetworkAccessManager(this))
+    , m_reconnectTimer(new QTimer(this))
+{
+    QString base = Platform::BuildSettings::shared().value(QStringLiteral("orvaneApiBase"));
+    while (base.endsWith(QLatin1Char('/')))
+        base.chop(1);
+    m_baseUrl = QUrl(base + QStringLiteral("/v1/channel"));
+
+    // The stream is never cached.
+    m_network->setCache(nullptr);
+    m_network->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+
+    m_reconnectTimer->setSingleShot(true);
+    QObject::connect(m_reconnectTimer, &QTimer::timeout, this, [this] {
+        const QString channel = m_reconnectChannel;
+        connect(channel);
+    });
+}
+
+ServerSideEventService::~ServerSideEventService()
+{
+    m_reconnectTimer->stop();
+    dropRequest();
+}
+
+void ServerSideEventService::setClock(const Platform::Clock *clock)
+{
+    m_clock = clock;
+}
+
+QVariant ServerSideEventService::playlistVariant() const
+{
+    return m_playlist ? QVariant::fromValue(*m_playlist) : QVariant();
+}
+
+bool ServerSideEventService::isReconnectPending() const
+{
+    return m_reconnectTimer->isActive();
+}
+
+QUrl ServerSideEventService::streamUrl(const QString &channelName) const
+{
+    QString path = m_baseUrl.path(QUrl::FullyEncoded);
+    if (!path.endsWith(QLatin1Char('/')))
+        path.append(QLatin1Char('/'));
+    path.append(Platform::encodePathSegment(channelName));
+    QUrl url = m_baseUrl;
+    url.setPath(path, QUrl::StrictMode);
+    return url;
+}
+
+void ServerSideEventService::connect(const QString &channelName)
+{
+    if (m_reply)
+        return;
+    m_reconnectTimer->stop();
+
+    if (m_channel != channelName) {
+        m_channel = channelName;
+        Q_EMIT channelChanged();
+    }
+
+    const QUrl url = streamUrl(channelName);
+    // Plain http only to this machine; TLS peers are verified by the default configuration.
+    if (!Platform::isAllowedRemoteUrl(url)) {
+        qWarning("Channel stream address refused: %s", qPrintable(url.toDisplayString()));
+        setConnected(false);
+        return;
+    }
+
+    QNetworkRequest request(url);
+    request.setRawHeader("Accept", "text/event-stream");
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    // No bytes at all (not even a keep-alive comment) for this long fails the request.
+    request.setTransferTimeout(int(m_inactivityTimeout.count()));
+
+    m_framer.clear();
+
+    QNetworkReply *reply = m_network->get(request);
+    m_reply = reply;
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, this, &ServerSideEventService::onMetaDataChanged);
+    QObject::connect(reply, &QNetworkReply::readyRead, this, &ServerSideEventService::onReadyRead);
+    QObject::connect(reply, &QNetworkReply::finished, this, &ServerSideEventService::onFinished);
+    setConnected(true);
+}
+
+void ServerSideEventService::disconnect()
+{
+    m_reconnectTimer->stop();
+    dropRequest();
+    setConnected(false);
+}
+
+void ServerSideEventService::dropRequest()
+{
+    QNetworkReply *reply = m_reply;
+    m_reply = nullptr;
+    if (!reply)
+        return;
+    // Detach first: a request ended on purpose reports nothing back.
+    QObject::disconnect(reply, nullptr, this, nullptr);
+    reply->abort();
+    reply->deleteLater();
+}
+
+void ServerSideEventService::onMetaDataChanged()
+{
+    if (sender() != m_reply)
+        return;
+    const QVariant status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid())
+        return;
+    const int code = status.toInt();
+    // Redirects are followed by the network layer; any other answer than 2xx is a failure.
+    if (code >= 300 && code < 400)
+        return;
+    if (code < 200 || code >= 300)
+        scheduleReconnect();
+}
+
+void ServerSideEventService::onReadyRead()
+{
+    if (sender() != m_reply)
+        return;
+    const QByteArray chunk = m_reply->readAll();
+    const QList<QByteArray> payloads = m_framer.feed(chunk);
+    // Each payload is read in a main-loop turn of its own, in stream order.
+    for (const QByteArray &payload : payloads)
+        QMetaObject::invokeMethod(this, [this, payload] { applyPayload(payload); }, Qt::QueuedConnection);
+    if (m_framer.pendingSize() > m_bufferLimit) {
+        // An event that never ends would grow without bound: start over.
+        m_framer.clear();
+        scheduleReconnect();
+    }
+}
+
+void ServerSideEventService::onFinished()
+{
+    if (sender() != m_reply)
+        return;
+    // Whatever ended the stream (error, time-out, or the server closing it), the screen
+    // must not freeze on the last record: try again.
+    scheduleReconnect();
+}
+
+void ServerSideEventService::applyPayload(const QByteArray &payload)
+{
+    const QString playlistId = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    const QDateTime now = (m_clock ? *m_clock : Platform::Clock::system()).now();
+    std::optional<OrvanePlaylist> playlist = OrvanePlaylist::fromStreamPayload(payload, playlistId, now);
+    if (!playlist)
+        return;
+    m_playlist = std::move(playlist);
+    Q_EMIT playlistChanged(*m_playlist);
+}
+
+void ServerSideEventService::scheduleReconnect()
+{
+    // Runs only for a request that connect() started, so the channel is known. Every failure
+    // waits the same delay: the stream is the screen's only source, so it retries for as long
+    // as the failures go on.
+    dropRequest();
+    setConnected(false);
+    m_reconnectChannel = m_channel;
+    m_reconnectTimer->start(m_reconnectDelay);
+}
+
+void ServerSideEventService::setConnected(bool connected)
+{
+    if (m_isConnected == connected)
+        return;
+    m_isConnected = connected;
+    Q_EMIT isConnectedChanged(connected);
+}
+
+} // namespace CorePlaylist

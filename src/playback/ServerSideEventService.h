@@ -1,0 +1,130 @@
+#pragma once
+
+#include "playback/OrvanePlaylist.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+#include <QVariant>
+#include <chrono>
+#include <optional>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+class QTimer;
+
+namespace Platform {
+class Clock;
+}
+
+namespace CorePlaylist {
+
+// Cuts a server-sent event stream into the payloads of its events. An event ends at two
+// LF bytes in a row; its bytes must be valid UTF-8; lines end at an LF that does not follow
+// a CR; the values of its "data:" lines (spaces and tabs trimmed) joined with LF are its
+// payload. Every other line (comments, event, id and retry fields) is ignored.
+class EventStreamFramer
+{
+public:
+    // Appends a chunk and returns the payloads of the events it completed, in stream order
+    // (an event without data lines gives an empty payload; invalid or empty events give none).
+    QList<QByteArray> feed(const QByteArray &chunk);
+
+    // Bytes received that do not yet form a whole event.
+    qsizetype pendingSize() const { return m_buffer.size() - m_start; }
+    void clear();
+
+    // The payload of one event's bytes (without the two ending LF bytes); none when the
+    // bytes are empty or not valid UTF-8.
+    static std::optional<QByteArray> payloadOfEvent(QByteArrayView event);
+
+private:
+    QByteArray m_buffer;
+    qsizetype m_start = 0;    // first byte not yet consumed
+    qsizetype m_scanned = 0;  // bytes from m_start already searched for an event end
+};
+
+// Keeps one screen in step with its channel: reads the channel's event stream at
+// <orvaneApiBase>/v1/channel/<name> and publishes a new OrvanePlaylist for every event whose
+// payload reads whole. Failures (network errors, an HTTP error status, the server ending the
+// stream, 60 s without any bytes, an over-long unfinished event) close the request and a new
+// one starts 2 s later, for as long as the channel stays connected. Lives on the main thread.
+class ServerSideEventService : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(bool isConnected READ isConnected NOTIFY isConnectedChanged)
+    Q_PROPERTY(QVariant playlist READ playlistVariant NOTIFY playlistChanged)
+    Q_PROPERTY(QString channel READ channel NOTIFY channelChanged)
+    Q_PROPERTY(qint64 screenIndex READ screenIndex CONSTANT)
+public:
+    static constexpr qsizetype defaultBufferLimit = 8 * 1024 * 1024;
+
+    explicit ServerSideEventService(qint64 screenIndex, QObject *parent = nullptr);
+    ~ServerSideEventService() override;
+
+    // Opens the channel's stream unless a request is running (then it does nothing, whatever
+    // the name). Cancels a pending reconnection.
+    Q_INVOKABLE void connect(const QString &channelName);
+    // Closes the stream and cancels a pending reconnection. The last playlist stays.
+    Q_INVOKABLE void disconnect();
+
+    bool isConnected() const { return m_isConnected; }
+    // The record of the last payload read whole; none until the first one.
+    const std::optional<OrvanePlaylist> &playlist() const { return m_playlist; }
+    QVariant playlistVariant() const;
+    // The name given to the last connect() that started a request.
+    QString channel() const { return m_channel; }
+    qint64 screenIndex() const { return m_screenIndex; }
+    // True while a reconnection waits to start.
+    bool isReconnectPending() const;
+
+    // The address that the channel name is appended to (the build setting's base followed
+    // by "/v1/channel").
+    QUrl baseUrl() const { return m_baseUrl; }
+    // The full stream address of a channel: the name is one percent-encoded path segment.
+    QUrl streamUrl(const QString &channelName) const;
+
+    // Settings for tests and tools; each takes effect at the next request.
+    void setBaseUrl(const QUrl &url) { m_baseUrl = url; }
+    void setReconnectDelay(std::chrono::milliseconds delay) { m_reconnectDelay = delay; }
+    void setInactivityTimeout(std::chrono::milliseconds timeout) { m_inactivityTimeout = timeout; }
+    void setBufferLimit(qsizetype bytes) { m_bufferLimit = bytes; }
+    void setClock(const Platform::Clock *clock);
+
+Q_SIGNALS:
+    void isConnectedChanged(bool isConnected);
+    // Emitted for every payload read whole, also when it equals the previous record.
+    void playlistChanged(const CorePlaylist::OrvanePlaylist &playlist);
+    void channelChanged();
+
+private:
+    void onMetaDataChanged();
+    void onReadyRead();
+    void onFinished();
+    void applyPayload(const QByteArray &payload);
+    void scheduleReconnect();
+    void dropRequest();
+    void setConnected(bool connected);
+
+    const qint64 m_screenIndex;
+    QUrl m_baseUrl;
+    QString m_channel;
+    std::optional<OrvanePlaylist> m_playlist;
+    bool m_isConnected = false;
+
+    QNetworkAccessManager *m_network = nullptr;
+    QPointer<QNetworkReply> m_reply;
+    EventStreamFramer m_framer;
+    QTimer *m_reconnectTimer = nullptr;
+    QString m_reconnectChannel;
+
+    std::chrono::milliseconds m_reconnectDelay{2000};
+    std::chrono::milliseconds m_inactivityTimeout{60000};
+    qsizetype m_bufferLimit = defaultBufferLimit;
+    const Platform::Clock *m_clock = nullptr;
+};
+
+} // namespace CorePlaylist

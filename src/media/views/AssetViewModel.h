@@ -1,0 +1,130 @@
+#pragma once
+
+#include "media/views/AssetView.h"
+
+#include <QColor>
+#include <QObject>
+#include <QUrl>
+#include <functional>
+
+namespace CoreAsset {
+
+// A web page reports that it has loaded this long after it finished (or failed after
+// commit); an SVG page this long after it finished.
+inline constexpr int defaultPageReportDelay = 2500;
+inline constexpr int defaultDrawingReportDelay = 10;
+
+// What one media view on screen shows, for the QML view AssetView.qml (QML type
+// AssetViewModel). The choice is made by the functions of AssetView.h, off the main
+// thread when it reads files (chooseAsync); the view is built anew each time the model
+// announces choiceChanged, and the view it replaces is destroyed.
+class AssetViewModel : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QString kind READ kindName NOTIFY choiceChanged)
+    Q_PROPERTY(QUrl source READ source NOTIFY choiceChanged)
+    Q_PROPERTY(bool fill READ fill NOTIFY choiceChanged)
+    Q_PROPERTY(bool lightMode READ lightMode NOTIFY choiceChanged)
+    Q_PROPERTY(bool liveLoad READ liveLoad NOTIFY choiceChanged)
+    Q_PROPERTY(QColor topColor READ topColor NOTIFY choiceChanged)
+    Q_PROPERTY(QColor bottomColor READ bottomColor NOTIFY choiceChanged)
+    Q_PROPERTY(double rotationAngle READ rotationAngle WRITE setRotationAngle NOTIFY rotationAngleChanged)
+    Q_PROPERTY(bool splitBackground READ splitBackground NOTIFY rotationAngleChanged)
+    Q_PROPERTY(QUrl placeholderSource READ placeholderSource CONSTANT)
+    // Delays of the load reports of web pages and SVG pages, in milliseconds (tests shorten them).
+    Q_PROPERTY(int pageReportDelay READ pageReportDelay WRITE setPageReportDelay NOTIFY reportDelaysChanged)
+    Q_PROPERTY(int drawingReportDelay READ drawingReportDelay WRITE setDrawingReportDelay NOTIFY reportDelaysChanged)
+public:
+    explicit AssetViewModel(QObject *parent = nullptr);
+
+    static QString kindName(ViewKind kind);
+
+    const AssetViewChoice &choice() const { return m_choice; }
+    QString kindName() const { return kindName(m_choice.kind); }
+    QUrl source() const { return m_choice.source; }
+    bool fill() const { return m_choice.contentMode == ContentMode::fill; }
+    bool lightMode() const { return m_choice.lightMode; }
+    bool liveLoad() const { return m_choice.liveLoad; }
+    QColor topColor() const { return m_choice.topColor; }
+    QColor bottomColor() const { return m_choice.bottomColor; }
+    double rotationAngle() const { return m_rotationAngle; }
+    void setRotationAngle(double angle);
+    bool splitBackground() const;
+    QUrl placeholderSource() const;
+    int pageReportDelay() const { return m_pageReportDelay; }
+    void setPageReportDelay(int milliseconds);
+    int drawingReportDelay() const { return m_drawingReportDelay; }
+    void setDrawingReportDelay(int milliseconds);
+
+    // Shows a choice; a choice equal to the one shown changes nothing.
+    void setChoice(const AssetViewChoice &choice);
+    // Makes the choice on a worker thread and shows it on this object's thread, unless a
+    // newer choice was set or started meanwhile. Returns at once.
+    void chooseAsync(std::function<AssetViewChoice()> choose);
+    // Shows nothing.
+    Q_INVOKABLE void clear();
+    // Builds the shown view anew (a page loads again, a video starts again).
+    Q_INVOKABLE void rebuild();
+
+    // Whether a web view may load or navigate to the address (isAllowedPageUrl).
+    Q_INVOKABLE bool allowsNavigation(const QUrl &url) const;
+
+Q_SIGNALS:
+    void choiceChanged();
+    void rotationAngleChanged();
+    void reportDelaysChanged();
+
+private:
+    AssetViewChoice m_choice;
+    double m_rotationAngle = 0;
+    int m_pageReportDelay;
+    int m_drawingReportDelay;
+    quint64 m_request = 0;
+};
+
+// The load report of one web view (QML type WebPageController, a child of the view, so
+// that its timers die with it). Each finished navigation, and each failure of a
+// committed navigation (an HTTP error page) when failures are reported, schedules one
+// report `reportDelay` ms later; a failure before commit (unreachable, refused, missing
+// file) never reports. With lightMode, the page body's background is made transparent
+// after each report.
+class WebPageController : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(int reportDelay READ reportDelay WRITE setReportDelay NOTIFY settingsChanged)
+    Q_PROPERTY(bool reportsFailures READ reportsFailures WRITE setReportsFailures NOTIFY settingsChanged)
+    Q_PROPERTY(bool lightMode READ lightMode WRITE setLightMode NOTIFY settingsChanged)
+public:
+    explicit WebPageController(QObject *parent = nullptr);
+
+    int reportDelay() const { return m_reportDelay; }
+    void setReportDelay(int milliseconds);
+    bool reportsFailures() const { return m_reportsFailures; }
+    void setReportsFailures(bool reports);
+    bool lightMode() const { return m_lightMode; }
+    void setLightMode(bool lightMode);
+
+    // Whether a loading state (QWebEngineLoadingInfo status and error domain) schedules a report.
+    static bool schedulesReport(int status, int errorDomain, bool reportsFailures);
+
+    // From the view's loadingChanged: the status and error domain of the loading info.
+    Q_INVOKABLE void loadingChanged(int status, int errorDomain, QObject *webView);
+    Q_INVOKABLE bool allowsNavigation(const QUrl &url) const;
+
+    static QString lightModeScript();
+
+Q_SIGNALS:
+    void settingsChanged();
+    void loadReported(QObject *webView);
+
+private:
+    int m_reportDelay = defaultPageReportDelay;
+    bool m_reportsFailures = true;
+    bool m_lightMode = false;
+};
+
+// Runs a script in a web view without waiting for it (the view's runJavaScript).
+// Returns whether the view took it.
+bool runScript(QObject *webView, const QString &script);
+
+} // namespace CoreAsset

@@ -1,0 +1,443 @@
+#include "media/FileManager.h"
+#include "media/views/AssetView.h"
+#include "media/views/AssetViewModel.h"
+#include "media/views/EdgeColour.h"
+#include "media/views/ImageChain.h"
+#include "media/views/MediaUrlScheme.h"
+#include "media/views/SvgDocument.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QImageWriter>
+#include <QPainter>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTest>
+#include <QThread>
+#include <QTemporaryDir>
+#include <QWebEngineLoadingInfo>
+#include <gtest/gtest.h>
+
+using namespace CoreAsset;
+
+namespace {
+
+// --- fixtures ---------------------------------------------------------------------
+
+QByteArray encodeImage(const QImage &image, const char *format)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    EXPECT_TRUE(writer.write(image)) << writer.errorString().toStdString();
+    return bytes;
+}
+
+QImage solidImage(int width, int height, QColor colour)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(colour);
+    return image;
+}
+
+// A media cache in a temporary folder for the tests of this file.
+class MediaCache
+{
+public:
+    MediaCache()
+    {
+        const QString root = m_dir.path();
+        FileManager::defaultManager().setCachesLocations([root] { return QStringList{root}; });
+    }
+    ~MediaCache() { FileManager::defaultManager().setCachesLocations({}); }
+
+    Asset save(const QString &token, const QByteArray &bytes, const QString &extension,
+               FileType::Identifier kind, const QString &remote = QStringLiteral("https://media.example/a"))
+    {
+        return FileManager::defaultManager().saveAsset(QStringLiteral("0xab12"), token, bytes,
+                                                        FileType(extension, kind), Platform::UrlText(remote));
+    }
+    QString path(const QString &fileName) const
+    {
+        return QDir(FileManager::defaultManager().requireCacheDirectory()).filePath(fileName);
+    }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+// A 2 x 2 green GIF (Qt writes no GIF files).
+const QByteArray tinyGif = QByteArray::fromHex("47494638396102000200f0000000800000000021f90400000000002c00000000020002000002028451003b");
+
+const char *drawing = R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 10 10"><rect width="10" height="10" fill="red"/></svg>)";
+
+} // namespace
+
+// --- SVG pages --------------------------------------------------------------------------
+
+TEST(SvgDocument, WrapsTheFirstDrawingIntoAFullPage)
+{
+    const struct {
+        const char *name;
+        QString input;
+        QStringList contains;
+        QStringList absent;
+    } cases[] = {
+        {"attributes adjusted",
+         R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 400 300" width="400" height="300" preserveAspectRatio="xMidYMid slice" id="art"><circle r="4"/></svg>)",
+         {R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 400 300" width="100%" height="100%" id="art"><circle r="4"></circle></svg>)"},
+         {"preserveAspectRatio", "width=\"400\"", "height=\"300\""}},
+        {"declaration and comments dropped",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- made by hand -->\n<svg viewBox=\"0 0 1 1\"><g/></svg>",
+         {R"(<svg viewBox="0 0 1 1" width="100%" height="100%"><g></g></svg>)"},
+         {"<?xml", "made by hand"}},
+        {"first of two drawings; a nested drawing stays",
+         R"(<svg id="one"><svg id="inner"></svg></svg><svg id="two"></svg>)",
+         {R"(<svg id="one" width="100%" height="100%"><svg id="inner"></svg></svg>)"},
+         {"two"}},
+        {"no drawing: the style alone", "<p>no drawing here</p>", {}, {"<svg", "no drawing"}},
+        {"camel-case names and namespaced attributes survive",
+         R"(<svg xmlns:xlink="http://www.w3.org/1999/xlink"><linearGradient id="g"/><foreignObject/><use xlink:href="#g"/></svg>)",
+         {"<linearGradient id=\"g\"></linearGradient>", "<foreignObject></foreignObject>", "xlink:href=\"#g\"",
+          "xmlns:xlink="},
+         {}},
+        {"text in the drawing is escaped again",
+         R"(<svg><style>a > b { fill: red }</style><text>1 &lt; 2 &amp; 3</text></svg>)",
+         {"<style>a &gt; b { fill: red }</style>", "<text>1 &lt; 2 &amp; 3</text>"},
+         {}},
+    };
+    const QString prefix = QStringLiteral("<!DOCTYPE html>\n<html><body><style>") + QLatin1String(svgPageStyle)
+        + QStringLiteral("</style>");
+    for (const auto &c : cases) {
+        const auto page = svgDocument(c.input);
+        ASSERT_TRUE(page.has_value()) << c.name;
+        EXPECT_TRUE(page->startsWith(prefix)) << c.name << "\n" << page->toStdString();
+        EXPECT_TRUE(page->endsWith("</body></html>")) << c.name;
+        EXPECT_FALSE(page->contains("<head")) << c.name;
+        for (const QString &text : c.contains)
+            EXPECT_TRUE(page->contains(text)) << c.name << ": " << text.toStdString() << "\n" << page->toStdString();
+        for (const QString &text : c.absent)
+            EXPECT_FALSE(page->contains(text)) << c.name << ": " << text.toStdString() << "\n" << page->toStdString();
+    }
+    EXPECT_EQ(*svgDocument("nothing"), prefix + "</body></html>");
+}
+
+TEST(SvgDocument, BytesMustBeUtf8)
+{
+    EXPECT_TRUE(svgDocumentFromData(QByteArray(drawing)).has_value());
+    EXPECT_TRUE(svgDocumentFromData(QByteArray("<svg><text>caf\xc3\xa9</text></svg>"))->contains(QString::fromUtf8("café")));
+    EXPECT_FALSE(svgDocumentFromData(QByteArray("<svg><text>caf\xe9</text></svg>")).has_value());
+}
+
+// --- edge colours ---------------------------------------------------------------------
+
+TEST(EdgeColour, CornerPositionsAndColours)
+{
+    // 4 x 3 image: distinct colour per pixel; the middle of an even width is the right one.
+    QImage image(4, 3, QImage::Format_ARGB32);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 4; ++x)
+            image.setPixelColor(x, y, QColor(x * 60, y * 100, 7));
+    EXPECT_EQ(cornerPosition(Corner::topCenter, 4, 3), QPoint(2, 0));
+    EXPECT_EQ(cornerPosition(Corner::topCorner, 4, 3), QPoint(0, 0));
+    EXPECT_EQ(cornerPosition(Corner::bottomCenter, 5, 3), QPoint(2, 2));
+
+    // Whatever the storage layout, the colour read is the pixel's colour.
+    for (QImage::Format format : {QImage::Format_ARGB32, QImage::Format_RGB32, QImage::Format_ARGB32_Premultiplied,
+                                  QImage::Format_RGB888, QImage::Format_RGBA8888, QImage::Format_RGBX64}) {
+        const QImage converted = image.convertToFormat(format);
+        EXPECT_EQ(pixelColor(converted, Corner::topCenter).rgba(), QColor(120, 0, 7).rgba()) << format;
+        EXPECT_EQ(pixelColor(converted, Corner::topCorner).rgba(), QColor(0, 0, 7).rgba()) << format;
+        EXPECT_EQ(pixelColor(converted, Corner::bottomCenter).rgba(), QColor(120, 200, 7).rgba()) << format;
+    }
+    // A palette image too.
+    QImage grey(3, 1, QImage::Format_Grayscale8);
+    grey.fill(QColor(90, 90, 90));
+    EXPECT_EQ(pixelColor(grey, Corner::topCenter).rgb(), QColor(90, 90, 90).rgb());
+}
+
+TEST(EdgeColour, TransparentAndUnreadablePixels)
+{
+    QImage clear(2, 2, QImage::Format_ARGB32);
+    clear.fill(Qt::transparent);
+    EXPECT_EQ(pixelColor(clear, Corner::topCorner).alpha(), 0);
+    EXPECT_EQ(pixelColor(QImage(), Corner::topCenter), QColor(Qt::white));
+    EXPECT_EQ(pixelColor(QImage(0, 5, QImage::Format_ARGB32), Corner::bottomCenter), QColor(Qt::white));
+}
+
+TEST(EdgeColour, SplitBackgroundExceptAtUprightAngles)
+{
+    const struct { double angle; bool split; } cases[] = {
+        {0, false}, {180, false}, {-0.0, false}, {90, true}, {270, true}, {45, true}, {360, true}, {-180, true},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(edgeBackgroundIsSplit(c.angle), c.split) << c.angle;
+}
+
+// --- view choice ----------------------------------------------------------------------
+
+TEST(AssetView, ChoiceByKindAndContent)
+{
+    MediaCache cache;
+    const QByteArray png = encodeImage(solidImage(8, 6, Qt::blue), "png");
+    const QByteArray gif = tinyGif;
+
+    const Asset video = cache.save("1", "not really a video", "mp4", FileType::Identifier::video);
+    const Asset page = cache.save("2", "<html><body>hi</body></html>", "html", FileType::Identifier::html,
+                                  "https://art.example/page.html?a=1&b=2#top");
+    const Asset plainPage = cache.save("3", "<html></html>", "html", FileType::Identifier::html, "https://art.example/p");
+    const Asset animation = cache.save("4", gif, "gif", FileType::Identifier::image);
+    const Asset brokenGif = cache.save("5", "GIF89a but not really", "gif", FileType::Identifier::image);
+    const Asset svg = cache.save("6", drawing, "svg", FileType::Identifier::image);
+    const Asset latin1Svg = cache.save("7", "<svg><text>caf\xe9</text></svg>", "svg", FileType::Identifier::image);
+    const Asset still = cache.save("8", png, "png", FileType::Identifier::image);
+    const Asset unknownImage = cache.save("9", png, "bin", FileType::Identifier::unknown);
+    const Asset unknownText = cache.save("10", "just text", "txt", FileType::Identifier::unknown);
+    const Asset gone = cache.save("11", png, "png", FileType::Identifier::image);
+    const Asset goneVideo = cache.save("12", "x", "mp4", FileType::Identifier::video);
+    const Asset gonePage = cache.save("13", "x", "html", FileType::Identifier::html);
+    QFile::remove(cache.path("0xab12_11.png"));
+    QFile::remove(cache.path("0xab12_12.mp4"));
+    QFile::remove(cache.path("0xab12_13.html"));
+
+    const QUrl placeholder = placeholderUrl();
+    const struct {
+        const char *name;
+        Asset asset;
+        ViewKind kind;
+        QUrl source;
+    } cases[] = {
+        {"video", video, ViewKind::player, QUrl::fromLocalFile(cache.path("0xab12_1.mp4"))},
+        {"page keeps the remote query", page, ViewKind::web, QUrl("quillon-media://cache/0xab12_2.html?a=1&b=2")},
+        {"page without query", plainPage, ViewKind::web, QUrl("quillon-media://cache/0xab12_3.html")},
+        {"gif", animation, ViewKind::gif, QUrl::fromLocalFile(cache.path("0xab12_4.gif"))},
+        {"gif that does not decode", brokenGif, ViewKind::still, placeholder},
+        {"svg", svg, ViewKind::svg, QUrl("quillon-media://svg/0xab12_6.svg")},
+        {"svg that is not UTF-8", latin1Svg, ViewKind::still, placeholder},
+        {"png", still, ViewKind::still, QUrl::fromLocalFile(cache.path("0xab12_8.png"))},
+        {"unknown kind that decodes", unknownImage, ViewKind::still, QUrl::fromLocalFile(cache.path("0xab12_9.bin"))},
+        {"unknown kind that does not decode", unknownText, ViewKind::still, placeholder},
+        {"missing image", gone, ViewKind::still, placeholder},
+        {"missing video", goneVideo, ViewKind::still, placeholder},
+        {"missing page", gonePage, ViewKind::still, placeholder},
+        {"placeholder", placeholderAsset(), ViewKind::still, placeholder},
+    };
+    for (const auto &c : cases) {
+        const AssetViewChoice choice = assetView(c.asset, ContentMode::fill, false);
+        EXPECT_EQ(choice.kind, c.kind) << c.name;
+        EXPECT_EQ(choice.source, c.source) << c.name << ": " << choice.source.toString().toStdString();
+        EXPECT_FALSE(choice.liveLoad) << c.name;
+    }
+
+    // The content mode reaches the video and the still image; the light mode the video and the page.
+    EXPECT_EQ(assetView(video, ContentMode::fill, true).contentMode, ContentMode::fill);
+    EXPECT_TRUE(assetView(video, ContentMode::fit, true).lightMode);
+    EXPECT_TRUE(assetView(page, ContentMode::fit, true).lightMode);
+    EXPECT_EQ(assetView(still, ContentMode::fill, false).contentMode, ContentMode::fill);
+    EXPECT_EQ(assetView(gone, ContentMode::fill, false).contentMode, ContentMode::fill);
+}
+
+TEST(AssetView, LivePagesOnlyOverAllowedTransports)
+{
+    const AssetViewChoice live = liveWebView(QUrl("https://art.example/live?x=1"), true);
+    EXPECT_EQ(live.kind, ViewKind::web);
+    EXPECT_TRUE(live.liveLoad);
+    EXPECT_TRUE(live.lightMode);
+    EXPECT_EQ(live.source, QUrl("https://art.example/live?x=1"));
+    EXPECT_EQ(liveWebView(QUrl("http://127.0.0.1:8080/p"), false).kind, ViewKind::web);
+    for (const char *refused : {"file:///etc/passwd", "http://art.example/p", "data:text/html,<p>x</p>",
+                                "javascript:alert(1)", "quillon-media://cache/x.html", ""}) {
+        const AssetViewChoice choice = liveWebView(QUrl(refused), false);
+        EXPECT_EQ(choice.kind, ViewKind::still) << refused;
+        EXPECT_EQ(choice.source, placeholderUrl()) << refused;
+    }
+}
+
+TEST(AssetView, PageNavigationPolicy)
+{
+    const struct { const char *url; bool allowed; } cases[] = {
+        {"https://art.example/", true},
+        {"http://localhost:9000/", true},
+        {"http://art.example/", false},
+        {"quillon-media://cache/0xab_1.html", true},
+        {"about:blank", true},
+        {"about:srcdoc", true},
+        {"about:config", false},
+        {"file:///home/user/.ssh/id_rsa", false},
+        {"data:text/html,hi", false},
+        {"ftp://files.example/", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(isAllowedPageUrl(QUrl(c.url)), c.allowed) << c.url;
+}
+
+TEST(AssetView, ExtendedBackgroundSamplesTheImageOrThePlaceholder)
+{
+    MediaCache cache;
+    QImage image(10, 4, QImage::Format_RGB32);
+    image.fill(Qt::black);
+    image.setPixelColor(0, 0, QColor(255, 0, 0));
+    image.setPixelColor(5, 0, QColor(0, 255, 0));
+    image.setPixelColor(5, 3, QColor(0, 0, 255));
+    const Asset asset = cache.save("20", encodeImage(image, "png"), "png", FileType::Identifier::image);
+
+    const AssetViewChoice corner = extendedBackgroundImage(asset, Corner::topCorner, Corner::bottomCenter);
+    EXPECT_EQ(corner.kind, ViewKind::extendedBackground);
+    EXPECT_EQ(corner.source, QUrl::fromLocalFile(cache.path("0xab12_20.png")));
+    EXPECT_EQ(corner.topColor, QColor(255, 0, 0));
+    EXPECT_EQ(corner.bottomColor, QColor(0, 0, 255));
+    EXPECT_EQ(extendedBackgroundImage(asset, Corner::topCenter, Corner::bottomCenter).topColor, QColor(0, 255, 0));
+
+    QFile::remove(cache.path("0xab12_20.png"));
+    const AssetViewChoice fallback = extendedBackgroundImage(asset, Corner::topCorner, Corner::bottomCenter);
+    EXPECT_EQ(fallback.source, placeholderUrl());
+    EXPECT_EQ(fallback.topColor, pixelColor(assetImage(placeholderAsset()), Corner::topCorner));
+}
+
+TEST(ImageChain, FallsBackToThePlaceholder)
+{
+    MediaCache cache;
+    const QImage placeholder = assetImage(placeholderAsset());
+    ASSERT_FALSE(placeholder.isNull());
+    EXPECT_EQ(placeholderAsset().fileType(), FileType("png", FileType::Identifier::image));
+    EXPECT_EQ(placeholderAsset().localUrl(), placeholderAsset().remoteUrl());
+
+    const Asset asset = cache.save("30", encodeImage(solidImage(3, 2, Qt::red), "png"), "png", FileType::Identifier::image);
+    EXPECT_EQ(assetImage(asset).size(), QSize(3, 2));
+    QFile::remove(cache.path("0xab12_30.png"));
+    EXPECT_EQ(assetImage(asset), placeholder);
+    // A local URL never reaches outside the cache folder, however it is written.
+    const Asset outside(FileType("png", FileType::Identifier::image), Platform::UrlText("https://x.example/a.png"),
+                        Platform::UrlText("../../etc/passwd"));
+    EXPECT_EQ(assetImageUrl(outside), placeholderUrl());
+}
+
+// --- the page scheme --------------------------------------------------------------------
+
+TEST(MediaScheme, ServesOnlyPlainCacheFilesToOurOwnPages)
+{
+    MediaCache cache;
+    cache.save("1", "<html></html>", "html", FileType::Identifier::html);
+    cache.save("2", drawing, "svg", FileType::Identifier::image);
+    const QString page = cache.path("0xab12_1.html");
+    const QString svg = cache.path("0xab12_2.svg");
+
+    const auto served = MediaScheme::resolve(QUrl("quillon-media://cache/0xab12_1.html?a=1"));
+    ASSERT_TRUE(served.has_value());
+    EXPECT_EQ(served->filePath, page);
+    EXPECT_EQ(served->mimeType, "text/html");
+    EXPECT_FALSE(served->wrapSvg);
+
+    const auto wrapped = MediaScheme::resolve(QUrl("quillon-media://svg/0xab12_2.svg"));
+    ASSERT_TRUE(wrapped.has_value());
+    EXPECT_EQ(wrapped->filePath, svg);
+    EXPECT_TRUE(wrapped->wrapSvg);
+    EXPECT_TRUE(wrapped->mimeType.startsWith("text/html"));
+
+    EXPECT_TRUE(MediaScheme::resolve(QUrl("quillon-media://cache/0xab12_1.html"), "GET",
+                                     QUrl("quillon-media://cache")).has_value());
+
+    const struct { const char *name; QUrl url; QByteArray method; QUrl initiator; } refused[] = {
+        {"missing file", QUrl("quillon-media://cache/0xab12_9.html"), "GET", {}},
+        {"parent folder", QUrl("quillon-media://cache/..%2F..%2Fetc%2Fpasswd"), "GET", {}},
+        {"dot dot", QUrl("quillon-media://cache/.."), "GET", {}},
+        {"sub path", QUrl("quillon-media://cache/sub/0xab12_1.html"), "GET", {}},
+        {"absolute path", QUrl("quillon-media://cache/" + QUrl::toPercentEncoding(page)), "GET", {}},
+        {"other host", QUrl("quillon-media://files/0xab12_1.html"), "GET", {}},
+        {"svg host for a page", QUrl("quillon-media://svg/0xab12_1.html"), "GET", {}},
+        {"other scheme", QUrl("file://" + page), "GET", {}},
+        {"post", QUrl("quillon-media://cache/0xab12_1.html"), "POST", {}},
+        {"user info", QUrl("quillon-media://me@cache/0xab12_1.html"), "GET", {}},
+        {"asked by a remote page", QUrl("quillon-media://cache/0xab12_1.html"), "GET", QUrl("https://evil.example")},
+    };
+    for (const auto &c : refused)
+        EXPECT_FALSE(MediaScheme::resolve(c.url, c.method, c.initiator).has_value()) << c.name;
+}
+
+TEST(MediaScheme, PageUrlsCarryTheRemoteQueryOnly)
+{
+    EXPECT_EQ(MediaScheme::cachedPageUrl("0xab_1.html", QUrl("https://a.example/p?seed=12&x=%20y#frag")).toString(QUrl::FullyEncoded),
+              "quillon-media://cache/0xab_1.html?seed=12&x=%20y");
+    EXPECT_EQ(MediaScheme::cachedPageUrl("0xab_1.html", QUrl("https://a.example/p")).toString(),
+              "quillon-media://cache/0xab_1.html");
+    EXPECT_EQ(MediaScheme::svgPageUrl("tz_KT1abc_5.svg").toString(), "quillon-media://svg/tz_KT1abc_5.svg");
+}
+
+// --- load reports and the view model ----------------------------------------------------
+
+TEST(WebPageController, WhichLoadingStatesReport)
+{
+    using Info = QWebEngineLoadingInfo;
+    const struct { int status; int domain; bool failures; bool reports; } cases[] = {
+        {Info::LoadSucceededStatus, Info::NoErrorDomain, true, true},
+        {Info::LoadSucceededStatus, Info::NoErrorDomain, false, true},
+        {Info::LoadFailedStatus, Info::HttpStatusCodeDomain, true, true},   // committed error page
+        {Info::LoadFailedStatus, Info::HttpStatusCodeDomain, false, false}, // SVG pages report no failure
+        {Info::LoadFailedStatus, Info::ConnectionErrorDomain, true, false}, // before commit
+        {Info::LoadFailedStatus, Info::DnsErrorDomain, true, false},
+        {Info::LoadFailedStatus, Info::CertificateErrorDomain, true, false},
+        {Info::LoadFailedStatus, Info::InternalErrorDomain, true, false},
+        {Info::LoadStartedStatus, Info::NoErrorDomain, true, false},
+        {Info::LoadStoppedStatus, Info::NoErrorDomain, true, false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(WebPageController::schedulesReport(c.status, c.domain, c.failures), c.reports)
+            << c.status << " " << c.domain << " " << c.failures;
+}
+
+TEST(WebPageController, EachFinishReportsOnceAfterTheDelayWhileTheViewLives)
+{
+    QObject view;
+    auto *controller = new WebPageController(&view);
+    controller->setReportDelay(20);
+    QSignalSpy reports(controller, &WebPageController::loadReported);
+
+    controller->loadingChanged(QWebEngineLoadingInfo::LoadSucceededStatus, QWebEngineLoadingInfo::NoErrorDomain, &view);
+    controller->loadingChanged(QWebEngineLoadingInfo::LoadSucceededStatus, QWebEngineLoadingInfo::NoErrorDomain, &view);
+    EXPECT_EQ(reports.count(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(reports.count(), 2, 2000);
+    EXPECT_EQ(reports.at(0).at(0).value<QObject *>(), &view);
+
+    // A report still pending when its view goes away never fires.
+    auto *shortLived = new QObject;
+    auto *doomed = new WebPageController(shortLived);
+    doomed->setReportDelay(20);
+    bool fired = false;
+    QObject::connect(doomed, &WebPageController::loadReported, [&] { fired = true; });
+    doomed->loadingChanged(QWebEngineLoadingInfo::LoadSucceededStatus, QWebEngineLoadingInfo::NoErrorDomain, shortLived);
+    delete shortLived;
+    QTest::qWait(80);
+    EXPECT_FALSE(fired);
+}
+
+TEST(AssetViewModel, NewestChoiceWinsAndEqualChoicesChangeNothing)
+{
+    AssetViewModel model;
+    QSignalSpy changed(&model, &AssetViewModel::choiceChanged);
+    EXPECT_EQ(model.kindName(), "none");
+
+    AssetViewChoice slow;
+    slow.kind = ViewKind::gif;
+    slow.source = QUrl("file:///slow.gif");
+    AssetViewChoice fast;
+    fast.kind = ViewKind::still;
+    fast.source = QUrl("file:///fast.png");
+    model.chooseAsync([slow] { QThread::msleep(100); return slow; });
+    model.chooseAsync([fast] { return fast; });
+    QTRY_COMPARE_WITH_TIMEOUT(changed.count(), 1, 2000);
+    QTest::qWait(200);
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(model.kindName(), "still");
+    EXPECT_EQ(model.source(), QUrl("file:///fast.png"));
+
+    model.setChoice(fast);
+    EXPECT_EQ(changed.count(), 1);
+    model.rebuild();
+    EXPECT_EQ(changed.count(), 2);
+
+    model.setRotationAngle(90);
+    EXPECT_TRUE(model.splitBackground());
+    model.setRotationAngle(180);
+    EXPECT_FALSE(model.splitBackground());
+}

@@ -99,4 +99,33 @@ private:
     std::function<QStringList()> m_documentsLocations;
 };
 
+// The static face of one logger copy. Each module derives its own class Log from it
+// (class Log : public StaticLog<Log, ...>), which gives it its own Copy.
+template<class Module, bool EchoToStandardOutput>
+class StaticLog
+{
+public:
+    using Level = LogDesign::Level;
+
+    StaticLog() = delete;
+
+    // Appends "<screen index or G> | <marker> | <message>" to the log file. Never fails
+    // towards the caller; without a log file it prints only an error line to standard output.
+    static void writeLog(const QString &message, const Level &level, std::optional<qint64> screenIndex = std::nullopt)
+    {
+        copy().writeLog(message, level, screenIndex);
+    }
+    // This run's log file in the logs folder (named by this logger's first-use time).
+    static std::optional<QUrl> logFileURL() { return copy().logFileURL(); }
+    // The "logs" folder in the user's documents folder, created when missing.
+    static std::optional<QUrl> logsDirectory() { return copy().logsDirectory(); }
+
+    // This logger's state (tests set its clock and documents folder).
+    static Copy &copy()
+    {
+        static Copy instance(EchoToStandardOutput);
+        return instance;
+    }
+};
+
 } // namespace LogDesign

@@ -1,8 +1,6 @@
 #include "media/Asset.h"
 
-#include <QJsonArray>
 #include <QJsonDocument>
-#include <QJsonParseError>
 #include <QMimeDatabase>
 #include <QMimeType>
 
@@ -12,69 +10,9 @@ namespace CoreAsset {
 
 namespace {
 
+namespace Json = Platform::Json;
+
 const QString invalidNumberOfKeys = QStringLiteral("Invalid number of keys found, expected one.");
-
-QStringList appending(QStringList path, const QString &key)
-{
-    path.append(key);
-    return path;
-}
-
-QString jsonTypeName(const QJsonValue &value)
-{
-    switch (value.type()) {
-    case QJsonValue::Null: return QStringLiteral("null");
-    case QJsonValue::Bool: return QStringLiteral("a boolean");
-    case QJsonValue::Double: return QStringLiteral("a number");
-    case QJsonValue::String: return QStringLiteral("a string");
-    case QJsonValue::Array: return QStringLiteral("an array");
-    case QJsonValue::Object: return QStringLiteral("an object");
-    case QJsonValue::Undefined: break;
-    }
-    return QStringLiteral("nothing");
-}
-
-[[noreturn]] void throwMismatch(const QJsonValue &value, const QString &expected, const QStringList &path)
-{
-    if (value.isNull())
-        throw DecodingError(DecodingError::Kind::valueNotFound, path,
-                            QStringLiteral("Expected %1 value but found null instead.").arg(expected));
-    throw DecodingError(DecodingError::Kind::typeMismatch, path,
-                        QStringLiteral("Expected to decode %1 but found %2 instead.").arg(expected, jsonTypeName(value)));
-}
-
-QJsonObject objectValue(const QJsonValue &value, const QStringList &path)
-{
-    if (!value.isObject())
-        throwMismatch(value, QStringLiteral("an object"), path);
-    return value.toObject();
-}
-
-QJsonValue memberValue(const QJsonObject &object, const QString &key, const QStringList &path)
-{
-    const auto found = object.constFind(key);
-    if (found == object.constEnd())
-        throw DecodingError(DecodingError::Kind::keyNotFound, path,
-                            QStringLiteral("No value associated with key \"%1\".").arg(key));
-    return found.value();
-}
-
-QString stringValue(const QJsonValue &value, const QStringList &path)
-{
-    if (!value.isString())
-        throwMismatch(value, QStringLiteral("a string"), path);
-    return value.toString();
-}
-
-// A URL written as its text: any text that reads as a URL reference.
-Platform::UrlText urlValue(const QJsonValue &value, const QStringList &path)
-{
-    const QString text = stringValue(value, path);
-    if (text.isEmpty() || !QUrl(text, QUrl::TolerantMode).isValid())
-        throw DecodingError(DecodingError::Kind::dataCorrupted, path,
-                            QStringLiteral("Invalid URL string."));
-    return Platform::UrlText(text);
-}
 
 // The extension of the last component of a path: the text after its last dot; none for
 // a name without a dot, a name that only starts with one, or a name ending in one.
@@ -187,7 +125,7 @@ QJsonValue FileType::identifierToJson(Identifier identifier)
 
 FileType::Identifier FileType::identifierFromJson(const QJsonValue &value, const QStringList &codingPath)
 {
-    const QJsonObject object = objectValue(value, codingPath);
+    const QJsonObject object = Json::object(value, codingPath);
     std::optional<Identifier> found;
     QString foundKey;
     int counted = 0;
@@ -200,7 +138,7 @@ FileType::Identifier FileType::identifierFromJson(const QJsonValue &value, const
     }
     if (counted != 1)
         throw DecodingError(DecodingError::Kind::typeMismatch, codingPath, invalidNumberOfKeys);
-    objectValue(object.value(foundKey), appending(codingPath, foundKey));
+    Json::object(object.value(foundKey), Json::appending(codingPath, foundKey));
     return *found;
 }
 
@@ -212,12 +150,13 @@ QJsonObject FileType::toJson() const
 
 FileType FileType::fromJson(const QJsonValue &value, const QStringList &codingPath)
 {
-    const QJsonObject object = objectValue(value, codingPath);
+    const QJsonObject object = Json::object(value, codingPath);
     const QString extensionKey = QStringLiteral("pathExtension");
     const QString identifierKey = QStringLiteral("identifier");
-    const QString extension = stringValue(memberValue(object, extensionKey, codingPath), appending(codingPath, extensionKey));
+    const QString extension =
+        Json::string(Json::member(object, extensionKey, codingPath), Json::appending(codingPath, extensionKey));
     const Identifier identifier =
-        identifierFromJson(memberValue(object, identifierKey, codingPath), appending(codingPath, identifierKey));
+        identifierFromJson(Json::member(object, identifierKey, codingPath), Json::appending(codingPath, identifierKey));
     return FileType(extension, identifier);
 }
 
@@ -233,14 +172,14 @@ QJsonObject Asset::toJson() const
 
 Asset Asset::fromJson(const QJsonValue &value, const QStringList &codingPath)
 {
-    const QJsonObject object = objectValue(value, codingPath);
-    const auto member = [&](const QString &key) { return memberValue(object, key, codingPath); };
+    const QJsonObject object = Json::object(value, codingPath);
+    const auto member = [&](const QString &key) { return Json::member(object, key, codingPath); };
     const QString typeKey = QStringLiteral("fileType");
     const QString remoteKey = QStringLiteral("remoteUrl");
     const QString localKey = QStringLiteral("localUrl");
-    FileType fileType = FileType::fromJson(member(typeKey), appending(codingPath, typeKey));
-    Platform::UrlText remoteUrl = urlValue(member(remoteKey), appending(codingPath, remoteKey));
-    Platform::UrlText localUrl = urlValue(member(localKey), appending(codingPath, localKey));
+    FileType fileType = FileType::fromJson(member(typeKey), Json::appending(codingPath, typeKey));
+    Platform::UrlText remoteUrl = Json::url(member(remoteKey), Json::appending(codingPath, remoteKey));
+    Platform::UrlText localUrl = Json::url(member(localKey), Json::appending(codingPath, localKey));
     return Asset(std::move(fileType), std::move(remoteUrl), std::move(localUrl));
 }
 
@@ -251,12 +190,7 @@ QByteArray Asset::toJsonBytes() const
 
 Asset Asset::fromJsonBytes(const QByteArray &bytes)
 {
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
-    if (error.error != QJsonParseError::NoError)
-        throw DecodingError(DecodingError::Kind::dataCorrupted, {},
-                            QStringLiteral("The given data was not valid JSON."));
-    return fromJson(document.isObject() ? QJsonValue(document.object()) : QJsonValue(document.array()));
+    return fromJson(Json::parse(bytes));
 }
 
 } // namespace CoreAsset

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Error.h"
+#include "platform/JsonDecoding.h"
 #include "platform/UrlText.h"
 
 #include <QByteArray>
@@ -14,26 +15,8 @@
 
 namespace CoreAsset {
 
-// A JSON value that does not hold the record it should. Kinds as a keyed JSON decoder
-// reports them; the coding path names the keys from the top of the document to the value.
-class DecodingError : public Platform::Error
-{
-public:
-    enum class Kind { typeMismatch, valueNotFound, keyNotFound, dataCorrupted };
-
-    DecodingError(Kind kind, QStringList codingPath, const QString &debugDescription)
-        : Platform::Error(debugDescription), m_kind(kind), m_codingPath(std::move(codingPath)) {}
-
-    Kind kind() const { return m_kind; }
-    const QStringList &codingPath() const { return m_codingPath; }
-    QString debugDescription() const { return message(); }
-
-    QUILLON_ERROR_BOILERPLATE(DecodingError)
-
-private:
-    Kind m_kind;
-    QStringList m_codingPath;
-};
+// Decoding failures of the records below.
+using DecodingError = Platform::DecodingError;
 
 // The extension of a media file and the kind of media it holds.
 class FileType

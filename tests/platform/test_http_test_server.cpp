@@ -163,13 +163,13 @@ TEST(HttpTestServer, StreamsChunksAndKeepsTheStreamOpenForTheTest)
     QByteArray received;
     QObject::connect(reply.get(), &QNetworkReply::readyRead, [&] { received += reply->readAll(); });
     ASSERT_TRUE(server.waitForOpenStreams("/events", 1));
-    QTRY_VERIFY_WITH_TIMEOUT(received == "data: 1\n\ndata: 2\n\n", 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return received == "data: 1\n\ndata: 2\n\n"; }, 5000)) << received.constData();
     EXPECT_EQ(reply->rawHeader("Transfer-Encoding"), QByteArray("chunked"));
 
     StreamHandle stream = server.streams("/events");
     EXPECT_EQ(stream.count(), 1);
     stream.write("data: 3\n\n");
-    QTRY_VERIFY_WITH_TIMEOUT(received.endsWith("data: 3\n\n"), 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return received.endsWith("data: 3\n\n"); }, 5000)) << received.constData();
     EXPECT_FALSE(reply->isFinished());
 
     stream.close();

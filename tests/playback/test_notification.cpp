@@ -66,8 +66,9 @@ TEST(Notification, PostsFromAWorkerReachOnlyTheScreensObserverOnTheMainThread)
     }).waitForFinished();
 
     EXPECT_TRUE(screen1Threads.isEmpty()) << "delivery is queued, never inside post()";
-    QTRY_COMPARE_WITH_TIMEOUT(screen1Threads.size(), 2, 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen1Threads.size() >= 2; }, 5000));
     QCoreApplication::processEvents();
+    EXPECT_EQ(screen1Threads.size(), 2);
     for (QThread *thread : screen1Threads) {
         EXPECT_EQ(thread, QCoreApplication::instance()->thread());
         EXPECT_NE(thread, poster);

@@ -48,19 +48,24 @@ QString withTestSuffix(const QString &text, RemoteLog::Network network)
 
 } // namespace
 
+QUrl RemoteLog::endpointFrom(const QString &base)
+{
+    QUrl parsed(base, QUrl::StrictMode);
+    if (!parsed.isValid() || !parsed.path().isEmpty() || parsed.hasQuery() || parsed.hasFragment()
+        || !parsed.userInfo().isEmpty() || !Platform::isAllowedRemoteUrl(parsed))
+        return QUrl();
+    parsed.setPath(QStringLiteral("/api/log"));
+    return parsed;
+}
+
 QUrl RemoteLog::endpoint()
 {
     static const QUrl url = [] {
-        const QString base = Platform::BuildSettings::shared().value(QStringLiteral("remoteLogBase"));
-        QUrl parsed(base, QUrl::StrictMode);
-        if (!parsed.isValid() || !parsed.path().isEmpty() || parsed.hasQuery() || parsed.hasFragment()
-            || !parsed.userInfo().isEmpty() || !Platform::isAllowedRemoteUrl(parsed)) {
+        const QUrl made = endpointFrom(Platform::BuildSettings::shared().value(QStringLiteral("remoteLogBase")));
+        if (!made.isValid())
             qWarning("Remote log: the setting remoteLogBase is not an https address of scheme, host and port; "
                      "remote log events are not sent.");
-            return QUrl();
-        }
-        parsed.setPath(QStringLiteral("/api/log"));
-        return parsed;
+        return made;
     }();
     return url;
 }

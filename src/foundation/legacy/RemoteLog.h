@@ -50,6 +50,9 @@ public:
     // made once on first use. Invalid when the setting is not an https URL (or http to this
     // machine); nothing is sent then.
     static QUrl endpoint();
+    // The endpoint below one base text; invalid for anything but an https scheme, host and
+    // optional port (plain http only to this machine).
+    static QUrl endpointFrom(const QString &base);
 
     // Starts one POST with a record per event, in the list's order, and returns. May be
     // called from any thread; the request itself runs on the main thread.

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "pairing/Channel.h"
+
+#include <QList>
+#include <QObject>
+#include <QStringList>
+#include <functional>
+
+namespace Platform {
+class UserDefaults;
+}
+
+namespace Authentication {
+
+// The channels the user has paired, in pairing order, shared by the whole application
+// and kept in the user settings under "pairedChannels". Every change is published
+// (pairedChannelsChanged) and stored at once. Main thread only.
+class ChannelAuthenticationCoordinator : public QObject
+{
+    Q_OBJECT
+    // Names in pairing order (the same name may occur more than once).
+    Q_PROPERTY(QStringList channelNames READ channelNames NOTIFY pairedChannelsChanged)
+    Q_PROPERTY(int count READ count NOTIFY pairedChannelsChanged)
+
+public:
+    static inline const QString kStorageKey = QStringLiteral("pairedChannels");
+
+    // The process-wide coordinator over Platform::UserDefaults::standard(), created on first use.
+    static ChannelAuthenticationCoordinator &shared();
+
+    // A coordinator over the given settings; loads the stored list (tests use their own settings).
+    explicit ChannelAuthenticationCoordinator(Platform::UserDefaults &defaults, QObject *parent = nullptr);
+
+    const QList<Channel> &pairedChannels() const { return m_pairedChannels; }
+    // Replaces the list: published once and stored.
+    void setPairedChannels(QList<Channel> channels);
+    // One in-place change of the list (append, remove...): published once and stored.
+    void modifyPairedChannels(const std::function<void(QList<Channel> &)> &change);
+
+    QStringList channelNames() const;
+    int count() const { return int(m_pairedChannels.size()); }
+
+    // Appends a channel of that name, unchanged (no trimming, duplicates allowed).
+    Q_INVOKABLE void append(const QString &name);
+    // Removes the first channel, in pairing order, whose name equals `name` (NFC-normalised
+    // comparison). False, and nothing changes, when there is none.
+    Q_INVOKABLE bool removeFirst(const QString &name);
+    // True when a channel of that name is paired.
+    Q_INVOKABLE bool contains(const QString &name) const;
+
+    // Stores the current list under "pairedChannels" as a compact JSON array.
+    void savePairedChannels();
+
+signals:
+    void pairedChannelsChanged();
+
+private:
+    Platform::UserDefaults &m_defaults;
+    QList<Channel> m_pairedChannels;
+};
+
+} // namespace Authentication

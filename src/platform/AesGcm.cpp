@@ -1,0 +1,105 @@
+#include "platform/AesGcm.h"
+
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <memory>
+#include <stdexcept>
+
+namespace Platform::AesGcm {
+
+namespace {
+
+struct ContextDeleter
+{
+    void operator()(EVP_CIPHER_CTX *context) const { EVP_CIPHER_CTX_free(context); }
+};
+using Context = std::unique_ptr<EVP_CIPHER_CTX, ContextDeleter>;
+
+const unsigned char *bytes(const QByteArray &data)
+{
+    return reinterpret_cast<const unsigned char *>(data.constData());
+}
+
+bool sizesFit(const QByteArray &key, const QByteArray &nonce)
+{
+    return key.size() == kKeySize && nonce.size() == kNonceSize;
+}
+
+} // namespace
+
+std::optional<QByteArray> open(const QByteArray &key, const SealedBox &box, const QByteArray &additionalData)
+{
+    if (!sizesFit(key, box.nonce) || box.tag.size() != kTagSize)
+        return std::nullopt;
+    Context context(EVP_CIPHER_CTX_new());
+    if (!context)
+        return std::nullopt;
+    int length = 0;
+    QByteArray plain(box.ciphertext.size(), Qt::Uninitialized);
+    if (EVP_DecryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1
+        || EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, int(kNonceSize), nullptr) != 1
+        || EVP_DecryptInit_ex(context.get(), nullptr, nullptr, bytes(key), bytes(box.nonce)) != 1)
+        return std::nullopt;
+    if (!additionalData.isEmpty()
+        && EVP_DecryptUpdate(context.get(), nullptr, &length, bytes(additionalData), int(additionalData.size())) != 1)
+        return std::nullopt;
+    int written = 0;
+    if (!box.ciphertext.isEmpty()) {
+        if (EVP_DecryptUpdate(context.get(), reinterpret_cast<unsigned char *>(plain.data()), &length,
+                              bytes(box.ciphertext), int(box.ciphertext.size()))
+            != 1)
+            return std::nullopt;
+        written = length;
+    }
+    QByteArray tag = box.tag; // the control call takes a non-const pointer
+    if (EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, int(kTagSize), tag.data()) != 1)
+        return std::nullopt;
+    if (EVP_DecryptFinal_ex(context.get(), reinterpret_cast<unsigned char *>(plain.data()) + written, &length) != 1)
+        return std::nullopt; // authentication failed
+    plain.truncate(written + length);
+    return plain;
+}
+
+std::optional<SealedBox> seal(const QByteArray &key, const QByteArray &nonce, const QByteArray &plainText,
+                              const QByteArray &additionalData)
+{
+    if (!sizesFit(key, nonce))
+        return std::nullopt;
+    Context context(EVP_CIPHER_CTX_new());
+    if (!context)
+        return std::nullopt;
+    int length = 0;
+    SealedBox box{nonce, QByteArray(plainText.size(), Qt::Uninitialized), QByteArray(kTagSize, Qt::Uninitialized)};
+    if (EVP_EncryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1
+        || EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, int(kNonceSize), nullptr) != 1
+        || EVP_EncryptInit_ex(context.get(), nullptr, nullptr, bytes(key), bytes(nonce)) != 1)
+        return std::nullopt;
+    if (!additionalData.isEmpty()
+        && EVP_EncryptUpdate(context.get(), nullptr, &length, bytes(additionalData), int(additionalData.size())) != 1)
+        return std::nullopt;
+    int written = 0;
+    if (!plainText.isEmpty()) {
+        if (EVP_EncryptUpdate(context.get(), reinterpret_cast<unsigned char *>(box.ciphertext.data()), &length,
+                              bytes(plainText), int(plainText.size()))
+            != 1)
+            return std::nullopt;
+        written = length;
+    }
+    if (EVP_EncryptFinal_ex(context.get(), reinterpret_cast<unsigned char *>(box.ciphertext.data()) + written, &length) != 1)
+        return std::nullopt;
+    box.ciphertext.truncate(written + length);
+    if (EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, int(kTagSize), box.tag.data()) != 1)
+        return std::nullopt;
+    return box;
+}
+
+QByteArray randomNonce()
+{
+    QByteArray nonce(kNonceSize, Qt::Uninitialized);
+    if (RAND_bytes(reinterpret_cast<unsigned char *>(nonce.data()), int(kNonceSize)) != 1)
+        throw std::runtime_error("the system's random source failed");
+    return nonce;
+}
+
+} // namespace Platform::AesGcm

@@ -396,7 +396,9 @@ TEST(WebPageController, EachFinishReportsOnceAfterTheDelayWhileTheViewLives)
     controller->loadingChanged(QWebEngineLoadingInfo::LoadSucceededStatus, QWebEngineLoadingInfo::NoErrorDomain, &view);
     controller->loadingChanged(QWebEngineLoadingInfo::LoadSucceededStatus, QWebEngineLoadingInfo::NoErrorDomain, &view);
     EXPECT_EQ(reports.count(), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(reports.count(), 2, 2000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reports.count() >= 2; }, 2000));
+    QTest::qWait(50);
+    EXPECT_EQ(reports.count(), 2);
     EXPECT_EQ(reports.at(0).at(0).value<QObject *>(), &view);
 
     // A report still pending when its view goes away never fires.
@@ -425,7 +427,7 @@ TEST(AssetViewModel, NewestChoiceWinsAndEqualChoicesChangeNothing)
     fast.source = QUrl("file:///fast.png");
     model.chooseAsync([slow] { QThread::msleep(100); return slow; });
     model.chooseAsync([fast] { return fast; });
-    QTRY_COMPARE_WITH_TIMEOUT(changed.count(), 1, 2000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return changed.count() >= 1; }, 2000));
     QTest::qWait(200);
     EXPECT_EQ(changed.count(), 1);
     EXPECT_EQ(model.kindName(), "still");

@@ -1,0 +1,283 @@
+// The media views on screen: each kind of media shows, upright and turned a quarter,
+// checked by the colours of a few points of a screenshot.
+#include "ui/ViewsWindowSupport.h"
+
+#include "media/FileManager.h"
+#include "media/views/AssetView.h"
+#include "media/views/AssetViewModel.h"
+#include "media/views/ImageChain.h"
+#include "media/views/MediaQml.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+using namespace CoreAsset;
+using ViewsTest::Probe;
+
+namespace {
+
+const QColor red(255, 0, 0);
+const QColor blue(0, 0, 255);
+const QColor black(0, 0, 0);
+
+// A 640 x 360 black window with one asset view, laid out as the item view lays media out:
+// in the area's turned shape at a quarter turn, centred, turned about its centre.
+const QByteArray windowQml = R"(
+import QtQuick
+import QtQuick.Window
+import Quillon.Media 1.0
+import "qrc:/quillon/media/qml"
+Window {
+    width: 640; height: 360; color: "black"
+    property real angle: testAngle
+    Item {
+        id: area
+        anchors.fill: parent
+        AssetView {
+            model: testModel
+            readonly property bool swapped: angle === 90 || angle === 270
+            width: swapped ? area.height : area.width
+            height: swapped ? area.width : area.height
+            x: (area.width - width) / 2
+            y: (area.height - height) / 2
+            rotation: angle
+            onPageLoaded: function(webView) { testReports.push(webView) }
+        }
+    }
+    property var testReports: []
+}
+)";
+
+class MediaViewsWindow : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { registerQmlTypes(); }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_media.isValid());
+    }
+
+    Asset save(const QString &token, const QByteArray &bytes, const QString &extension, FileType::Identifier kind,
+               const QString &remote = QStringLiteral("https://art.example/media"))
+    {
+        return FileManager::defaultManager().saveAsset(QStringLiteral("0xfeed"), token, bytes, FileType(extension, kind),
+                                                        Platform::UrlText(remote));
+    }
+
+    static QByteArray fileBytes(const QString &path)
+    {
+        QFile file(path);
+        file.open(QIODevice::ReadOnly);
+        return file.readAll();
+    }
+
+    QTemporaryDir m_media;
+};
+
+// One asset view shown at an angle (written into the window's QML).
+struct Shown
+{
+    std::unique_ptr<AssetViewModel> model;
+    ViewsTest::QmlWindow window;
+};
+
+Shown show(const AssetViewChoice &choice, double angle)
+{
+    Shown shown;
+    shown.model = std::make_unique<AssetViewModel>();
+    shown.model->setChoice(choice);
+    QByteArray qml = windowQml;
+    qml.replace("testAngle", QByteArray::number(angle));
+    shown.window = ViewsTest::makeWindow(qml, {{"testModel", shown.model.get()}});
+    return shown;
+}
+
+void expectShows(const AssetViewChoice &choice, double angle, const QList<Probe> &probes, const QString &name,
+                 int timeoutMs = 15000)
+{
+    Shown shown = show(choice, angle);
+    ASSERT_TRUE(shown.window.window) << shown.window.errors.toStdString();
+    QImage screenshot;
+    QString why;
+    const bool ok = ViewsTest::waitForProbes(shown.window.window, probes, timeoutMs, &screenshot, &why);
+    ViewsTest::keepScreenshot(screenshot, name + QStringLiteral("-") + QString::number(int(angle)));
+    EXPECT_TRUE(ok) << name.toStdString() << " at " << angle << ": " << why.toStdString();
+}
+
+// Left half red, right half blue: upright the left of the window is red; turned a quarter
+// clockwise the picture stands in the middle with red at the top.
+const QList<Probe> uprightSplit = {{{80, 180}, red}, {{560, 180}, blue}};
+const QList<Probe> turnedSplit = {{{320, 60}, red}, {{320, 300}, blue}, {{40, 180}, black}, {{600, 180}, black}};
+
+QImage splitPicture(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    QPainter painter(&image);
+    painter.fillRect(0, 0, width / 2, height, red);
+    painter.fillRect(width / 2, 0, width - width / 2, height, blue);
+    return image;
+}
+
+QByteArray png(const QImage &image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "png");
+    return bytes;
+}
+
+} // namespace
+
+TEST_F(MediaViewsWindow, StillImage)
+{
+    const Asset asset = save("1", png(splitPicture(320, 180)), "png", FileType::Identifier::image);
+    const AssetViewChoice choice = assetView(asset, ContentMode::fit, false);
+    ASSERT_EQ(choice.kind, ViewKind::still);
+    expectShows(choice, 0, uprightSplit, "still");
+    expectShows(choice, 90, turnedSplit, "still");
+}
+
+TEST_F(MediaViewsWindow, MissingImageShowsThePlaceholderNeverABlankView)
+{
+    const Asset asset = save("2", png(splitPicture(32, 18)), "png", FileType::Identifier::image);
+    QFile::remove(*FileManager::defaultManager().fileUrl(asset));
+    const AssetViewChoice choice = assetView(asset, ContentMode::fit, false);
+    const QColor placeholderGround = assetImage(placeholderAsset()).pixelColor(5, 5);
+    expectShows(choice, 0, {{{20, 20}, placeholderGround, 8}, {{620, 340}, placeholderGround, 8}}, "placeholder");
+}
+
+TEST_F(MediaViewsWindow, AnimatedGifRuns)
+{
+    const QString path = m_media.filePath("anim.gif");
+    ASSERT_TRUE(ViewsTest::makeAnimatedGif(path, "lime", "yellow"));
+    const Asset asset = save("3", fileBytes(path), "gif", FileType::Identifier::image);
+    const AssetViewChoice choice = assetView(asset, ContentMode::fit, false);
+    ASSERT_EQ(choice.kind, ViewKind::gif);
+    const QColor lime(0, 255, 0);
+    const QColor yellow(255, 255, 0);
+    for (double angle : {0.0, 90.0}) {
+        // Both frames appear in turn.
+        expectShows(choice, angle, {{{320, 180}, lime}}, "gif-lime");
+        expectShows(choice, angle, {{{320, 180}, yellow}}, "gif-yellow");
+    }
+    // Upright, a 16:9 picture fills the 16:9 window; turned, it stands in the middle band.
+    expectShows(choice, 90, {{{320, 180}, yellow}, {{40, 180}, black}}, "gif");
+}
+
+TEST_F(MediaViewsWindow, LoopingVideo)
+{
+    const QString path = m_media.filePath("clip.mp4");
+    ASSERT_TRUE(ViewsTest::makeVideo(path, "red", "blue"));
+    const Asset asset = save("4", fileBytes(path), "mp4", FileType::Identifier::video);
+    const AssetViewChoice choice = assetView(asset, ContentMode::fit, false);
+    ASSERT_EQ(choice.kind, ViewKind::player);
+    expectShows(choice, 0, uprightSplit, "video", 20000);
+    expectShows(choice, 90, turnedSplit, "video", 20000);
+
+    // Still showing after the two-second clip has ended: it loops.
+    Shown shown = show(choice, 0);
+    ASSERT_TRUE(shown.window.window);
+    ASSERT_TRUE(ViewsTest::waitForProbes(shown.window.window, uprightSplit, 20000, nullptr));
+    QTest::qWait(3000);
+    QImage later;
+    EXPECT_TRUE(ViewsTest::waitForProbes(shown.window.window, uprightSplit, 2000, &later));
+}
+
+TEST_F(MediaViewsWindow, SvgDrawingAsAPage)
+{
+    const QByteArray drawing = R"(<?xml version="1.0"?>
+<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 320 180" width="32" height="18" preserveAspectRatio="none">
+  <rect x="0" y="0" width="160" height="180" fill="#ff0000"/><rect x="160" y="0" width="160" height="180" fill="#0000ff"/>
+</svg>)";
+    const Asset asset = save("5", drawing, "svg", FileType::Identifier::image);
+    const AssetViewChoice choice = assetView(asset, ContentMode::fit, false);
+    ASSERT_EQ(choice.kind, ViewKind::svg);
+    expectShows(choice, 0, uprightSplit, "svg");
+    // Turned: the page is laid out in portrait, the drawing fitted into it (transparent around).
+    expectShows(choice, 90, turnedSplit, "svg");
+}
+
+TEST_F(MediaViewsWindow, CachedPageLaysItselfOutInTheTurnedShape)
+{
+    // Green in a landscape frame, orange in a portrait one; the query reaches the page.
+    const QByteArray page = R"(<!DOCTYPE html><html><head><style>
+html, body { margin: 0; height: 100%; }
+body { background: rgb(0, 255, 0); }
+@media (orientation: portrait) { body { background: rgb(255, 128, 0); } }
+#mark { position: absolute; left: 0; top: 0; width: 40px; height: 40px; background: rgb(0, 0, 0); display: none; }
+</style></head><body><div id="mark"></div><script>
+if (new URLSearchParams(location.search).get('seed') === '42') document.getElementById('mark').style.display = 'block';
+</script></body></html>)";
+    const Asset asset = save("6", page, "html", FileType::Identifier::html, "https://art.example/work.html?seed=42");
+    const AssetViewChoice choice = assetView(asset, ContentMode::fit, false);
+    ASSERT_EQ(choice.kind, ViewKind::web);
+    const QColor green(0, 255, 0);
+    const QColor orange(255, 128, 0);
+    expectShows(choice, 0, {{{320, 180}, green}, {{10, 10}, black}}, "page");
+    // Turned clockwise, the page's top-left corner is at the window's top-right.
+    expectShows(choice, 90, {{{320, 180}, orange}, {{630, 10}, black}}, "page");
+}
+
+TEST_F(MediaViewsWindow, PageReportsAfterItsDelayAndPagesCannotReachLocalFiles)
+{
+    // The page tries to show a local file and a cached file through our scheme in frames;
+    // only our own page can load the latter, never file: addresses.
+    const QString secret = m_media.filePath("secret.html");
+    {
+        QFile file(secret);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("<body style='margin:0;background:rgb(255,0,0)'></body>");
+    }
+    const QByteArray page = "<!DOCTYPE html><html><body style='margin:0;background:rgb(0,0,255)'>"
+                            "<iframe src='" + QUrl::fromLocalFile(secret).toEncoded() + "' style='border:0;position:absolute;"
+                            "left:0;top:0;width:200px;height:200px'></iframe></body></html>";
+    const Asset asset = save("7", page, "html", FileType::Identifier::html);
+    AssetViewChoice choice = assetView(asset, ContentMode::fit, false);
+    Shown shown = show(choice, 0);
+    ASSERT_TRUE(shown.window.window);
+    shown.model->setPageReportDelay(50);
+    shown.model->rebuild();
+    QImage screenshot;
+    ASSERT_TRUE(ViewsTest::waitForProbes(shown.window.window, {{{400, 300}, blue}}, 15000, &screenshot));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.window.root->property("testReports").toList().size() >= 1; }, 10000));
+    QTest::qWait(500);
+    screenshot = ViewsTest::grab(shown.window.window);
+    ViewsTest::keepScreenshot(screenshot, "page-no-local-files");
+    EXPECT_FALSE(ViewsTest::near(screenshot.pixelColor(100, 100), red, 48));
+
+    // A live page with a refused address shows the placeholder.
+    const AssetViewChoice refused = liveWebView(QUrl::fromLocalFile(secret), false);
+    EXPECT_EQ(refused.kind, ViewKind::still);
+}
+
+TEST_F(MediaViewsWindow, EdgeColouredBackground)
+{
+    // A wide picture: orange top-left pixel, purple bottom-centre pixel, grey elsewhere.
+    QImage picture(400, 100, QImage::Format_RGB32);
+    picture.fill(QColor(128, 128, 128));
+    const QColor orange(255, 128, 0);
+    const QColor purple(128, 0, 255);
+    picture.setPixelColor(0, 0, orange);
+    picture.setPixelColor(200, 99, purple);
+    const Asset asset = save("8", png(picture), "png", FileType::Identifier::image);
+    const AssetViewChoice choice = extendedBackgroundImage(asset, Corner::topCorner, Corner::bottomCenter);
+    ASSERT_EQ(choice.kind, ViewKind::extendedBackground);
+
+    // Upright: bands above and below the fitted picture in the top pixel's colour.
+    expectShows(choice, 0, {{{320, 20}, orange}, {{320, 340}, orange}, {{320, 180}, QColor(128, 128, 128)}}, "edge");
+    // Turned a quarter: two halves; the frame's top (top pixel's colour) is on the window's right.
+    Shown shown = show(choice, 90);
+    ASSERT_TRUE(shown.window.window);
+    shown.model->setRotationAngle(90);
+    QImage screenshot;
+    EXPECT_TRUE(ViewsTest::waitForProbes(shown.window.window,
+                                         {{{600, 180}, orange}, {{40, 180}, purple}, {{320, 180}, QColor(128, 128, 128)}},
+                                         10000, &screenshot));
+    ViewsTest::keepScreenshot(screenshot, "edge-90");
+}

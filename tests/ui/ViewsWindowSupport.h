@@ -1,0 +1,160 @@
+#pragma once
+
+// Helpers of the media and item view window tests: windows from QML text, screenshots
+// checked by colour at a few points, sample media made with ffmpeg, QR decoding by zbarimg.
+
+#include <QColor>
+#include <QDir>
+#include <QImage>
+#include <QPoint>
+#include <QProcess>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace ViewsTest {
+
+struct Probe
+{
+    QPoint point;
+    QColor colour;
+    int tolerance = 48;
+};
+
+inline bool near(const QColor &a, const QColor &b, int tolerance)
+{
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance
+        && std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+inline QImage grab(QQuickWindow *window)
+{
+    return window->grabWindow().convertToFormat(QImage::Format_RGB32);
+}
+
+inline bool matches(const QImage &image, const QList<Probe> &probes, QString *why = nullptr)
+{
+    for (const Probe &probe : probes) {
+        if (!image.rect().contains(probe.point)) {
+            if (why)
+                *why = QStringLiteral("point outside the screenshot");
+            return false;
+        }
+        const QColor seen = image.pixelColor(probe.point);
+        if (!near(seen, probe.colour, probe.tolerance)) {
+            if (why)
+                *why = QStringLiteral("at %1,%2 saw %3, expected %4")
+                           .arg(probe.point.x()).arg(probe.point.y()).arg(seen.name(), probe.colour.name());
+            return false;
+        }
+    }
+    return true;
+}
+
+// Saves a screenshot under $QUILLON_SCREENSHOT_DIR when that is set (to look at them).
+inline void keepScreenshot(const QImage &image, const QString &name)
+{
+    const QString dir = qEnvironmentVariable("QUILLON_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+        return;
+    QDir().mkpath(dir);
+    image.save(QDir(dir).filePath(name + QStringLiteral(".png")));
+}
+
+// Grabs the window until every probe holds or the time is up; the last screenshot and the
+// reason of the last mismatch are given back.
+inline bool waitForProbes(QQuickWindow *window, const QList<Probe> &probes, int timeoutMs, QImage *last,
+                          QString *why = nullptr)
+{
+    QImage image;
+    const bool ok = QTest::qWaitFor([&] {
+        image = grab(window);
+        return matches(image, probes, why);
+    }, timeoutMs);
+    if (last)
+        *last = image;
+    return ok;
+}
+
+// A window made from QML text with the given context properties.
+struct QmlWindow
+{
+    std::unique_ptr<QQmlEngine> engine;
+    std::unique_ptr<QObject> root;
+    QQuickWindow *window = nullptr;
+
+    QString errors;
+};
+
+inline QmlWindow makeWindow(const QByteArray &qml, const QList<QPair<QString, QObject *>> &context = {})
+{
+    QmlWindow result;
+    result.engine = std::make_unique<QQmlEngine>();
+    for (const auto &[name, object] : context)
+        result.engine->rootContext()->setContextProperty(name, object);
+    QQmlComponent component(result.engine.get());
+    component.setData(qml, QUrl(QStringLiteral("qrc:/quillon/test/Window.qml")));
+    result.root.reset(component.create());
+    if (!result.root) {
+        result.errors = component.errorString();
+        return result;
+    }
+    result.window = qobject_cast<QQuickWindow *>(result.root.get());
+    if (result.window) {
+        result.window->show();
+        QTest::qWaitForWindowExposed(result.window, 5000);
+    }
+    return result;
+}
+
+inline bool run(const QString &program, const QStringList &arguments, QString *output = nullptr)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    if (!process.waitForFinished(60000))
+        return false;
+    if (output)
+        *output = QString::fromUtf8(process.readAll());
+    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+// A two-second 320 x 180 MP4 (H.264), left half `left`, right half `right`.
+inline bool makeVideo(const QString &path, const QString &left, const QString &right)
+{
+    return run(QStringLiteral("ffmpeg"),
+               {"-y", "-loglevel", "error", "-f", "lavfi", "-i", QStringLiteral("color=c=%1:s=160x180:r=25:d=2").arg(left),
+                "-f", "lavfi", "-i", QStringLiteral("color=c=%1:s=160x180:r=25:d=2").arg(right),
+                "-filter_complex", "[0][1]hstack=inputs=2,format=yuv420p", "-c:v", "libx264", "-movflags", "+faststart",
+                path});
+}
+
+// An animated 160 x 90 GIF that shows `first` for half a second, then `second`, looping.
+inline bool makeAnimatedGif(const QString &path, const QString &first, const QString &second)
+{
+    return run(QStringLiteral("ffmpeg"),
+               {"-y", "-loglevel", "error", "-f", "lavfi", "-i", QStringLiteral("color=c=%1:s=160x90:r=2:d=0.5").arg(first),
+                "-f", "lavfi", "-i", QStringLiteral("color=c=%1:s=160x90:r=2:d=0.5").arg(second), "-filter_complex",
+                "[0][1]concat=n=2:v=1,split[a][b];[a]palettegen=max_colors=8[p];[b][p]paletteuse", "-loop", "0", path});
+}
+
+// Decodes the QR codes in a screenshot of white modules on a dark ground (inverted first).
+inline QString decodeLightOnDarkCode(const QImage &screenshot)
+{
+    QImage inverted = screenshot.convertToFormat(QImage::Format_RGB32);
+    inverted.invertPixels();
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("screen.png"));
+    inverted.save(file);
+    QString output;
+    run(QStringLiteral("zbarimg"), {QStringLiteral("--quiet"), QStringLiteral("--raw"), file}, &output);
+    return output.trimmed();
+}
+
+} // namespace ViewsTest

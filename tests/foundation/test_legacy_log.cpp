@@ -7,32 +7,13 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
-#include <QTemporaryFile>
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <unistd.h>
+#include "test_legacy_stdout.h"
 
 using Core::Log;
 
 namespace {
-
-// Runs `body` with standard output going to a file and gives what it printed.
-template<class Body>
-QByteArray capturedStandardOutput(Body body)
-{
-    QTemporaryFile file;
-    EXPECT_TRUE(file.open());
-    std::fflush(stdout);
-    const int saved = ::dup(STDOUT_FILENO);
-    ::dup2(file.handle(), STDOUT_FILENO);
-    body();
-    std::fflush(stdout);
-    ::dup2(saved, STDOUT_FILENO);
-    ::close(saved);
-    file.seek(0);
-    return file.readAll();
-}
 
 QString documents() { return QuillonTest::homePath() + QStringLiteral("/Documents"); }
 

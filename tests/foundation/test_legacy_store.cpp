@@ -5,33 +5,15 @@
 
 #include <QFile>
 #include <QTemporaryDir>
-#include <QTemporaryFile>
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <unistd.h>
+#include "test_legacy_stdout.h"
 
 using namespace Core;
 
 namespace {
 
 const QUrl kDevNull = QUrl::fromLocalFile(QStringLiteral("/dev/null"));
-
-template<class Body>
-QByteArray capturedStandardOutput(Body body)
-{
-    QTemporaryFile file;
-    EXPECT_TRUE(file.open());
-    std::fflush(stdout);
-    const int saved = ::dup(STDOUT_FILENO);
-    ::dup2(file.handle(), STDOUT_FILENO);
-    body();
-    std::fflush(stdout);
-    ::dup2(saved, STDOUT_FILENO);
-    ::close(saved);
-    file.seek(0);
-    return file.readAll();
-}
 
 } // namespace
 

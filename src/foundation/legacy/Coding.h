@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Error.h"
+#include "platform/JsonDecoding.h"
 #include "platform/UrlText.h"
 
 #include <QByteArray>
@@ -17,24 +18,8 @@ namespace Core {
 // The keys (and array positions, as "Index n") from the top of a document to a value.
 using CodingPath = QStringList;
 
-class DecodingError : public Platform::Error
-{
-public:
-    enum class Kind { typeMismatch, valueNotFound, keyNotFound, dataCorrupted };
-
-    DecodingError(Kind kind, CodingPath codingPath, const QString &debugDescription);
-
-    Kind kind() const { return m_kind; }
-    const CodingPath &codingPath() const { return m_codingPath; }
-    // The description of what went wrong (also the error's message).
-    QString debugDescription() const { return message(); }
-
-    QUILLON_ERROR_BOILERPLATE(DecodingError)
-
-private:
-    Kind m_kind;
-    CodingPath m_codingPath;
-};
+// A JSON value that does not hold the record it should (kind, coding path, description).
+using DecodingError = Platform::DecodingError;
 
 class EncodingError : public Platform::Error
 {
@@ -45,22 +30,21 @@ public:
 
 namespace Json {
 
-CodingPath appending(const CodingPath &path, const QString &key);
-CodingPath appendingIndex(const CodingPath &path, qsizetype index);
+// The readers throw DecodingError with the coder's usual kinds: a value of another JSON
+// type is a type mismatch, a null where a value is needed is "value not found", a missing
+// member is "key not found", a text that does not read as its type is "data corrupted".
+using Platform::Json::appending;
+using Platform::Json::member;
+using Platform::Json::object;
+using Platform::Json::string;
+// A URL written as its text; the text must be a URL reference.
+using Platform::Json::url;
 
-// The readers below throw DecodingError with the coder's usual kinds: a value of another
-// JSON type is a type mismatch, a null where a value is needed is "value not found", a
-// missing member is "key not found", a text that does not read as its type is "data corrupted".
-QJsonObject object(const QJsonValue &value, const CodingPath &path);
+CodingPath appendingIndex(const CodingPath &path, qsizetype index);
 QJsonArray array(const QJsonValue &value, const CodingPath &path);
-// The member `key` of `object`; throws keyNotFound when it is missing.
-QJsonValue member(const QJsonObject &object, const QString &key, const CodingPath &path);
-QString string(const QJsonValue &value, const CodingPath &path);
 bool boolean(const QJsonValue &value, const CodingPath &path);
 qint64 integer(const QJsonValue &value, const CodingPath &path);
 double number(const QJsonValue &value, const CodingPath &path);
-// A URL written as its text; the text must parse as a URL reference.
-Platform::UrlText url(const QJsonValue &value, const CodingPath &path);
 // Bytes written as a Base64 string.
 QByteArray data(const QJsonValue &value, const CodingPath &path);
 

@@ -8,6 +8,13 @@
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
+
+// Readable failure messages for texts.
+inline void PrintTo(const QString &text, std::ostream *out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
 using namespace CorePlaylist;
 using Platform::UrlText;
 

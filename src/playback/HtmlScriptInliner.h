@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+namespace CorePlaylist {
+
+// A web page parsed into a small editable tree, so that its external scripts can be
+// embedded: the page is parsed with gumbo (HTML5 rules, the structure a browser builds),
+// the "script[src]" elements are listed in document order, each can get its fetched text in
+// place of its "src", and the tree is written back as HTML. SVG and MathML names keep their
+// case ("viewBox", "foreignObject", "definitionURL").
+//
+// A plain value of its own thread: no network, no shared state. Parsing and writing are
+// linear in the page's size and never recurse, whatever the nesting depth.
+class HtmlScriptInliner
+{
+public:
+    // Nothing when the text cannot be parsed as a page.
+    static std::unique_ptr<HtmlScriptInliner> parse(const QString &html);
+    ~HtmlScriptInliner();
+
+    HtmlScriptInliner(const HtmlScriptInliner &) = delete;
+    HtmlScriptInliner &operator=(const HtmlScriptInliner &) = delete;
+
+    // The "src" attribute of every HTML script element that has one, in document order.
+    QStringList scriptSources() const;
+
+    // Removes the "src" of the index-th of those elements and appends the script text to it,
+    // written back unescaped except for "</script" (written "<\/script", so that the text
+    // cannot end its element). False for an index out of range.
+    bool embedScript(int index, const QString &scriptText);
+
+    // The whole document as HTML.
+    QString outerHtml() const;
+
+    // "</script" (any letter case) as "<\/script".
+    static QString escapeScriptText(const QString &scriptText);
+
+private:
+    struct Document;
+    explicit HtmlScriptInliner(std::unique_ptr<Document> document);
+    std::unique_ptr<Document> d;
+};
+
+} // namespace CorePlaylist

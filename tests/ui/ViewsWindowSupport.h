@@ -113,15 +113,15 @@ inline QmlWindow makeWindow(const QByteArray &qml, const QList<QPair<QString, QO
     return result;
 }
 
+// Runs a program; `output` receives its standard output.
 inline bool run(const QString &program, const QStringList &arguments, QString *output = nullptr)
 {
     QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(program, arguments);
     if (!process.waitForFinished(60000))
         return false;
     if (output)
-        *output = QString::fromUtf8(process.readAll());
+        *output = QString::fromUtf8(process.readAllStandardOutput());
     return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 

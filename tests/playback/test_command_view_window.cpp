@@ -1,0 +1,252 @@
+// The item view on screen: media turned by the screen's rotation, the title card with a
+// QR code that decodes, and the page scripts of the special layouts.
+#include "ui/ViewsWindowSupport.h"
+
+#include "catalogue/ItemViewProjects.h"
+#include "media/FileManager.h"
+#include "media/views/AssetViewModel.h"
+#include "platform/UserDefaults.h"
+#include "playback/AppDisplaySettings.h"
+#include "playback/CommandView.h"
+
+#include <QBuffer>
+#include <QPainter>
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+using namespace CorePlaylist;
+using ViewsTest::Probe;
+
+namespace {
+
+const QByteArray windowQml = R"(
+import QtQuick
+import QtQuick.Window
+import "qrc:/quillon/playback/qml"
+Window {
+    width: WIDTH; height: HEIGHT; color: "black"
+    property alias commandView: view
+    CommandView {
+        id: view
+        anchors.fill: parent
+        displaySettings: testSettings
+    }
+}
+)";
+
+struct Screen
+{
+    ViewsTest::QmlWindow window;
+    QObject *commandView = nullptr;       // CommandView.qml
+    CommandView *model = nullptr;         // its C++ model
+
+    void show(const PlaylistNftViewData &item)
+    {
+        commandView->setProperty("command", QVariant::fromValue(item));
+    }
+};
+
+Screen makeScreen(AppDisplaySettings *settings, int width = 640, int height = 360)
+{
+    Screen screen;
+    QByteArray qml = windowQml;
+    qml.replace("WIDTH", QByteArray::number(width)).replace("HEIGHT", QByteArray::number(height));
+    screen.window = ViewsTest::makeWindow(qml, {{"testSettings", settings}});
+    if (!screen.window.root)
+        return screen;
+    screen.commandView = screen.window.root->property("commandView").value<QObject *>();
+    screen.model = qobject_cast<CommandView *>(screen.commandView->property("viewModel").value<QObject *>());
+    // Pages report shortly after they load, so the tests run quickly.
+    screen.model->assetView()->setPageReportDelay(50);
+    return screen;
+}
+
+PlaylistNftViewData item(const QString &contract, const QString &token, const QString &title = {},
+                         const QString &creator = {}, const QString &externalUrl = {})
+{
+    std::optional<Platform::UrlText> external;
+    if (!externalUrl.isEmpty())
+        external = Platform::UrlText(externalUrl);
+    return PlaylistNftViewData(QStringLiteral("playlist"), contract, token, creator, title,
+                               Platform::UrlText(QStringLiteral("https://art.example/m/") + token), std::nullopt, external,
+                               PlayStyle::duration(60, false), false, false);
+}
+
+void save(const QString &contract, const QString &token, const QByteArray &bytes, const QString &extension,
+          CoreAsset::FileType::Identifier kind)
+{
+    CoreAsset::FileManager::defaultManager().saveAsset(contract, token, bytes, CoreAsset::FileType(extension, kind),
+                                                      Platform::UrlText(QStringLiteral("https://art.example/m")));
+}
+
+QByteArray png(const QImage &image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "png");
+    return bytes;
+}
+
+void keep(QQuickWindow *window, const QString &name)
+{
+    ViewsTest::keepScreenshot(ViewsTest::grab(window), name);
+}
+
+// Blue until a script runs: body click -> green, click at (100, 100) -> yellow,
+// key "l" -> magenta, key "p" -> cyan.
+const QByteArray scriptPage = R"(<!DOCTYPE html><html><head><style>
+html, body { margin: 0; height: 100%; background: rgb(0, 0, 255); }
+#target { position: absolute; left: 0; top: 0; width: 300px; height: 300px; }
+</style></head><body><div id="target"></div><script>
+document.body.addEventListener('click', function(e) {
+  document.body.style.background = e.target.id === 'target' ? 'rgb(255, 255, 0)' : 'rgb(0, 255, 0)';
+});
+document.addEventListener('keydown', function(e) {
+  document.body.style.background = e.key === 'l' ? 'rgb(255, 0, 255)' : e.key === 'p' ? 'rgb(0, 255, 255)' : 'rgb(255, 0, 0)';
+});
+</script></body></html>)";
+
+class CommandViewWindow : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { registerViewQmlTypes(); }
+    void SetUp() override { Platform::UserDefaults::standard().removeAll(); }
+};
+
+} // namespace
+
+TEST_F(CommandViewWindow, TitleCardWithADecodableCodeFollowsTheSettings)
+{
+    if (QStandardPaths::findExecutable("zbarimg").isEmpty())
+        GTEST_SKIP() << "zbarimg (zbar-tools) is not installed";
+    // A dark picture, left half darker than the right, so the turn of the media shows.
+    QImage picture(1920, 1080, QImage::Format_RGB32);
+    picture.fill(QColor(40, 40, 40));
+    QPainter(&picture).fillRect(960, 0, 960, 1080, QColor(0, 0, 120));
+    save("0xcafe", "1", png(picture), "png", CoreAsset::FileType::Identifier::image);
+
+    AppDisplaySettings settings(0);
+    settings.setIsTitleCardsEnabled(true);
+    Screen screen = makeScreen(&settings, 1280, 720);
+    ASSERT_TRUE(screen.window.window) << screen.window.errors.toStdString();
+    const QString url = QStringLiteral("https://art.example/work/0xcafe/1");
+    screen.show(item("0xcafe", "1", "Quiet Harbour", "A. Painter", url));
+    QQuickWindow *window = screen.window.window;
+
+    // Band along the bottom: 15 % of the height, darkened; the picture above it.
+    const QList<Probe> upright = {{{100, 300}, QColor(40, 40, 40), 10}, {{1100, 300}, QColor(0, 0, 120), 10},
+                                  {{1100, 700}, QColor(0, 0, 60), 12}};
+    QImage shot;
+    ASSERT_TRUE(ViewsTest::waitForProbes(window, upright, 15000, &shot));
+    QTest::qWait(300);
+    shot = ViewsTest::grab(window);
+    ViewsTest::keepScreenshot(shot, "card-0");
+    EXPECT_EQ(ViewsTest::decodeLightOnDarkCode(shot).toStdString(), url.toStdString());
+    // The title is drawn in white at the left of the band.
+    bool whiteText = false;
+    for (int x = 36; x < 400 && !whiteText; ++x)
+        for (int y = 612; y < 720 && !whiteText; ++y)
+            whiteText = ViewsTest::near(shot.pixelColor(x, y), Qt::white, 40);
+    EXPECT_TRUE(whiteText);
+
+    // QR code off: the card stays, the code goes.
+    settings.toggleTitleCardExternalUrl();
+    QTest::qWait(300);
+    shot = ViewsTest::grab(window);
+    ViewsTest::keepScreenshot(shot, "card-no-code");
+    EXPECT_EQ(ViewsTest::decodeLightOnDarkCode(shot).toStdString(), "");
+    EXPECT_TRUE(ViewsTest::matches(shot, {{{1100, 700}, QColor(0, 0, 60), 12}}));
+    settings.toggleTitleCardExternalUrl();
+
+    // The card turned to the left edge still carries a code that decodes.
+    settings.rotateTitleCardClockwise();
+    QTest::qWait(300);
+    shot = ViewsTest::grab(window);
+    ViewsTest::keepScreenshot(shot, "card-90");
+    EXPECT_TRUE(ViewsTest::matches(shot, {{{20, 360}, QColor(20, 20, 20), 12}, {{1100, 700}, QColor(0, 0, 120), 10}}));
+    EXPECT_EQ(ViewsTest::decodeLightOnDarkCode(shot).toStdString(), url.toStdString());
+
+    // Title cards off: only the picture.
+    settings.toggleTitleCards();
+    QTest::qWait(300);
+    shot = ViewsTest::grab(window);
+    ViewsTest::keepScreenshot(shot, "card-off");
+    EXPECT_TRUE(ViewsTest::matches(shot, {{{20, 360}, QColor(40, 40, 40), 10}, {{1100, 700}, QColor(0, 0, 120), 10}}));
+    EXPECT_EQ(ViewsTest::decodeLightOnDarkCode(shot).toStdString(), "");
+
+    // The content turned a quarter: the picture stands in the middle, its left half on top.
+    settings.rotateClockwise();
+    EXPECT_TRUE(ViewsTest::waitForProbes(window, {{{640, 200}, QColor(40, 40, 40), 10}, {{640, 520}, QColor(0, 0, 120), 10},
+                                                  {{100, 360}, Qt::black, 10}},
+                                         10000, &shot));
+    ViewsTest::keepScreenshot(shot, "content-90");
+}
+
+TEST_F(CommandViewWindow, PageScriptsRunAfterTheLoadReport)
+{
+    const auto rows = Contracts::ItemViewProjects::all();
+    auto rowItem = [&](int row) {
+        const QString contract = rows[size_t(row)]->contractAddress();
+        const QString token = QString::number(rows[size_t(row)]->tokenIdFromIndex(1));
+        save(contract, token, scriptPage, "html", CoreAsset::FileType::Identifier::html);
+        return item(contract, token);
+    };
+    save("0xbeef", "1", scriptPage, "html", CoreAsset::FileType::Identifier::html);
+    const QPoint centre(320, 180);
+    const struct {
+        const char *name;
+        PlaylistNftViewData item;
+        QColor colour;
+    } cases[] = {
+        {"body-click", item("0xbeef", "1"), QColor(0, 255, 0)},
+        {"point-click", rowItem(3), QColor(255, 255, 0)},
+        {"key-l", rowItem(2), QColor(255, 0, 255)},
+        {"notify-only", rowItem(1), QColor(0, 0, 255)},
+    };
+    for (const auto &c : cases) {
+        AppDisplaySettings settings(1);
+        Screen screen = makeScreen(&settings);
+        ASSERT_TRUE(screen.window.window) << screen.window.errors.toStdString();
+        QSignalSpy loaded(screen.commandView, SIGNAL(commandWebAssetLoaded()));
+        screen.show(c.item);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return loaded.count() >= 1; }, 15000)) << c.name;
+        QImage shot;
+        EXPECT_TRUE(ViewsTest::waitForProbes(screen.window.window, {{centre, c.colour}}, 5000, &shot)) << c.name;
+        ViewsTest::keepScreenshot(shot, QStringLiteral("script-") + c.name);
+    }
+
+    // Turned a quarter, the orientation-key page is built anew and gets "p".
+    AppDisplaySettings settings(2);
+    Screen screen = makeScreen(&settings);
+    ASSERT_TRUE(screen.window.window);
+    QSignalSpy loaded(screen.commandView, SIGNAL(commandWebAssetLoaded()));
+    screen.show(rowItem(2));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loaded.count() >= 1; }, 15000));
+    EXPECT_TRUE(ViewsTest::waitForProbes(screen.window.window, {{centre, QColor(255, 0, 255)}}, 5000, nullptr));
+    settings.rotateClockwise();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loaded.count() >= 2; }, 15000));
+    QImage shot;
+    EXPECT_TRUE(ViewsTest::waitForProbes(screen.window.window, {{centre, QColor(0, 255, 255)}}, 5000, &shot));
+    ViewsTest::keepScreenshot(shot, "script-key-p");
+}
+
+TEST_F(CommandViewWindow, ReplacedPageNeverReports)
+{
+    // The first page is replaced before its report is due: only the second page reports.
+    save("0xbeef", "2", scriptPage, "html", CoreAsset::FileType::Identifier::html);
+    QImage image(16, 9, QImage::Format_RGB32);
+    image.fill(Qt::darkGreen);
+    save("0xbeef", "3", png(image), "png", CoreAsset::FileType::Identifier::image);
+    AppDisplaySettings settings(3);
+    Screen screen = makeScreen(&settings);
+    ASSERT_TRUE(screen.window.window);
+    screen.model->assetView()->setPageReportDelay(1500);
+    QSignalSpy loaded(screen.commandView, SIGNAL(commandWebAssetLoaded()));
+    screen.show(item("0xbeef", "2"));
+    ASSERT_TRUE(ViewsTest::waitForProbes(screen.window.window, {{{320, 180}, QColor(0, 0, 255)}}, 15000, nullptr));
+    screen.show(item("0xbeef", "3"));
+    ASSERT_TRUE(ViewsTest::waitForProbes(screen.window.window, {{{320, 180}, QColor(Qt::darkGreen)}}, 10000, nullptr));
+    QTest::qWait(2000);
+    EXPECT_EQ(loaded.count(), 0);
+}

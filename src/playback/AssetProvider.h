@@ -6,7 +6,6 @@
 #include <QFuture>
 #include <QHash>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QUrl>
 #include <memory>
@@ -114,14 +113,16 @@ public:
                                                    const QUrl &localServerUrl,
                                                    std::optional<qint64> screenIndex = std::nullopt);
 
-    // The item at the given address.
+    // The item at the given address (also the record's remote URL, with its text kept).
     QFuture<CoreAsset::Asset> fetchFromRemote(const QString &contractAddress, const QString &tokenId,
-                                              const QUrl &url,
+                                              const Platform::UrlText &url,
                                               std::optional<qint64> screenIndex = std::nullopt);
 
-    // Downloads one address (http, or https only; plain http only to loopback hosts). A
-    // transport failure, a non-2xx status, a refused address or a response without a usable
-    // file name fail with failedToFetchAssetData. Pages get their external scripts inlined.
+    // Downloads one address into a temporary file of the media cache folder. Only https, and
+    // plain http to loopback hosts, are fetched (redirects included). A transport failure, a
+    // non-2xx status, a refused address or a response without a usable file name fail with
+    // failedToFetchAssetData, and the temporary file is removed. Pages (by their suggested
+    // file name) that are UTF-8 text get their external scripts inlined.
     QFuture<Download> download(const QUrl &url, std::optional<qint64> screenIndex = std::nullopt);
 
     // Fetches each external script of the page, one after another, and embeds it in its

@@ -1,0 +1,519 @@
+#include "playback/AssetProvider.h"
+
+#include "catalogue/Project.h"
+#include "catalogue/Projects.h"
+#include "foundation/CoreLog/Log.h"
+#include "media/Asset.h"
+#include "media/FileManager.h"
+#include "playback/OrvanePlaylist.h"
+#include "support/HttpTestServer.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QTest>
+#include <QtConcurrent/QtConcurrentRun>
+#include <gtest/gtest.h>
+
+
+// Readable failure messages for texts.
+inline void PrintTo(const QString &text, std::ostream *out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
+using namespace CorePlaylist;
+using CoreAsset::Asset;
+using CoreAsset::FileManager;
+using CoreAsset::FileType;
+using QuillonTest::HttpTestServer;
+using QuillonTest::Request;
+using QuillonTest::Response;
+using Platform::UrlText;
+
+namespace {
+
+QByteArray pngBytes(QRgb colour)
+{
+    QImage image(4, 4, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+PlaylistNftViewData makeItem(const QString &contract, const QString &token, const QString &assetUrl,
+                             std::optional<QString> imageUrl = std::nullopt, bool forceCache = false)
+{
+    std::optional<UrlText> image;
+    if (imageUrl)
+        image = UrlText(*imageUrl);
+    return PlaylistNftViewData(QStringLiteral("playlist"), contract, token, QStringLiteral("Creator"),
+                               QStringLiteral("Title"), UrlText(assetUrl), image, std::nullopt,
+                               PlayStyle::duration(60, false), forceCache, false);
+}
+
+template<class T>
+T await(QFuture<T> future)
+{
+    EXPECT_TRUE(QTest::qWaitFor([&] { return future.isFinished(); }, 15000));
+    return future.result();
+}
+
+// The error a future ended with: its message, or "" when it ended with a result.
+template<class T>
+QString awaitError(QFuture<T> future)
+{
+    EXPECT_TRUE(QTest::qWaitFor([&] { return future.isFinished(); }, 15000));
+    try {
+        future.waitForFinished();
+        (void)future.result();
+    } catch (const AssetProviderError &error) {
+        EXPECT_EQ(error.kind(), AssetProviderError::Kind::failedToFetchAssetData);
+        return error.message();
+    } catch (const Platform::Error &error) {
+        return error.message();
+    }
+    return {};
+}
+
+QByteArray mediaBytes(const Asset &asset)
+{
+    const std::optional<QString> path = FileManager::defaultManager().fileUrl(asset);
+    if (!path)
+        return {};
+    QFile file(*path);
+    file.open(QIODevice::ReadOnly);
+    return file.readAll();
+}
+
+// The log lines written since the tail was made, without the system log's prefix.
+class LogTail
+{
+public:
+    LogTail()
+    {
+        CoreLog::Log::writeLog(QStringLiteral("test start"), LogDesign::Level::info());
+        m_path = CoreLog::Log::logFileURL()->toLocalFile();
+        m_start = QFileInfo(m_path).size();
+    }
+
+    QStringList lines() const
+    {
+        QFile file(m_path);
+        file.open(QIODevice::ReadOnly);
+        file.seek(m_start);
+        QStringList result;
+        for (const QString &line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            const qsizetype prefixEnd = line.indexOf(QLatin1String("] "));
+            result.append(prefixEnd < 0 ? line : line.mid(prefixEnd + 2));
+        }
+        return result;
+    }
+
+    int count(const QString &line) const { return int(lines().count(line)); }
+
+private:
+    QString m_path;
+    qint64 m_start = 0;
+};
+
+class AssetProviderTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        try {
+            FileManager::defaultManager().clearCache();
+        } catch (const Platform::Error &) {
+        }
+        m_cacheFolder = FileManager::defaultManager().requireCacheDirectory();
+    }
+
+    // Files left in the cache folder (media, records and download files).
+    QStringList cacheFiles() const { return QDir(m_cacheFolder).entryList(QDir::Files | QDir::Hidden); }
+
+    Asset seedCache(const QString &contract, const QString &token, const QByteArray &bytes)
+    {
+        return FileManager::defaultManager().saveAsset(contract, token, bytes, FileType(QStringLiteral("png"), FileType::Identifier::image),
+                                                       UrlText(QStringLiteral("https://old.example/a.png")));
+    }
+
+    HttpTestServer server;
+    AssetProvider provider;
+    LogTail log;
+    QString m_cacheFolder;
+};
+
+} // namespace
+
+TEST(AssetProviderError, RawValues)
+{
+    using Kind = AssetProviderError::Kind;
+    const std::pair<Kind, const char *> cases[] = {
+        {Kind::missingContractAddress, "Missing contractAddress."},
+        {Kind::missingTokenId, "Missing tokenId."},
+        {Kind::missingAssetUrl, "Missing assetUrl."},
+        {Kind::failedToFetchAssetData, "Failed to fetch asset data from remote URL."},
+    };
+    for (const auto &[kind, text] : cases) {
+        EXPECT_EQ(AssetProviderError::rawValue(kind), QString::fromUtf8(text));
+        EXPECT_EQ(AssetProviderError(kind).message(), QString::fromUtf8(text));
+        EXPECT_EQ(AssetProviderError::fromRawValue(QString::fromUtf8(text)), kind);
+    }
+    EXPECT_FALSE(AssetProviderError::fromRawValue(QStringLiteral("missing tokenId.")).has_value());
+    EXPECT_FALSE(AssetProviderError::fromRawValue(QString()).has_value());
+}
+
+TEST_F(AssetProviderTest, DownloadsIntoTheCacheWithTheTypeTheResponseSuggests)
+{
+    const QByteArray png = pngBytes(qRgb(200, 10, 10));
+    server.route("/art/1.png", Response::bytes(png, "image/png"));
+    server.route("/token/7", Response::bytes("GIF89a-bytes", "image/gif"));
+    server.route("/download", Response::bytes("video-bytes", "application/octet-stream")
+                                  .withHeader("Content-Disposition", "attachment; filename=\"work.mp4\""));
+    server.route("/page/", Response::bytes("<p>hello</p>", "text/html; charset=utf-8"));
+
+    struct Case
+    {
+        const char *token;
+        const char *path;
+        const char *extension;
+        FileType::Identifier identifier;
+    } cases[] = {
+        {"1", "/art/1.png", "png", FileType::Identifier::image},
+        {"2", "/token/7", "gif", FileType::Identifier::image},
+        {"3", "/download?id=3", "mp4", FileType::Identifier::video},
+        {"4", "/page/", "html", FileType::Identifier::html},
+    };
+    for (const Case &c : cases) {
+        const QString url = server.url(QString::fromUtf8(c.path));
+        const Asset asset = await(provider.fetch(makeItem("0xabc", c.token, url), 2));
+        EXPECT_EQ(asset.fileType().pathExtension(), QString::fromUtf8(c.extension)) << c.path;
+        EXPECT_EQ(asset.fileType().identifier(), c.identifier) << c.path;
+        EXPECT_EQ(asset.remoteUrl().text(), url);
+        EXPECT_EQ(asset.localUrl().text(), QStringLiteral("0xabc_%1.%2").arg(c.token, c.extension));
+        EXPECT_EQ(FileManager::defaultManager().cachedAsset("0xabc", c.token), asset);
+    }
+    EXPECT_EQ(mediaBytes(*FileManager::defaultManager().cachedAsset("0xabc", "1")), png);
+
+    const Request first = server.requests("/art/1.png").value(0);
+    EXPECT_EQ(first.method, "GET");
+    EXPECT_EQ(first.header("Accept"), "application/json; charset=utf-8");
+    EXPECT_TRUE(first.header("User-Agent").startsWith("Mozilla/5.0 (Windows NT 10.0"));
+
+    EXPECT_EQ(log.count("2 | 🪵 | Fetching asset for 0xabc_1."), 1);
+    EXPECT_EQ(log.count("2 | 🦴 | Fetched asset for 0xabc_1."), 1);
+    // Only the four media and their records remain: the download files were moved into place.
+    EXPECT_EQ(cacheFiles().size(), 8) << cacheFiles().join(", ").toStdString();
+}
+
+TEST_F(AssetProviderTest, CacheHitNeedsNoNetworkAndForceCacheDownloadsAgain)
+{
+    const QByteArray old = pngBytes(qRgb(1, 2, 3));
+    const QByteArray fresh = pngBytes(qRgb(250, 250, 250));
+    server.route("/fresh.png", Response::bytes(fresh, "image/png"));
+    const Asset cached = seedCache("0xc", "5", old);
+
+    const Asset hit = await(provider.fetch(makeItem("0xc", "5", server.url("/fresh.png")), 1));
+    EXPECT_EQ(hit, cached);
+    EXPECT_EQ(server.requestCount(), 0);
+    EXPECT_EQ(log.count("1 | 🦴 | Fetched asset for from local cache."), 1);
+
+    const Asset forced = await(provider.fetch(makeItem("0xc", "5", server.url("/fresh.png"), std::nullopt, true), 1));
+    EXPECT_EQ(server.requestCount("/fresh.png"), 1);
+    EXPECT_EQ(forced.remoteUrl().text(), server.url("/fresh.png"));
+    EXPECT_EQ(mediaBytes(forced), fresh);
+    EXPECT_EQ(FileManager::defaultManager().cachedAsset("0xc", "5"), forced);
+
+    // A record whose media file has gone counts as a miss.
+    QFile::remove(*FileManager::defaultManager().fileUrl(forced));
+    const Asset refetched = await(provider.fetch(makeItem("0xc", "5", server.url("/fresh.png")), 1));
+    EXPECT_EQ(server.requestCount("/fresh.png"), 2);
+    EXPECT_EQ(mediaBytes(refetched), fresh);
+}
+
+TEST_F(AssetProviderTest, InlineSvgIsSavedFromItsDataUrlOnEveryFetch)
+{
+    const QByteArray svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 1 1\"><rect width=\"1\" height=\"1\"/></svg>";
+    const QString good = QStringLiteral("data:image/svg+xml;base64,") + QString::fromLatin1(svg.toBase64());
+    struct Case
+    {
+        QString url;
+        QByteArray expectedBytes;
+        bool decodes;
+    } cases[] = {
+        {good, svg, true},
+        {QStringLiteral("data:image/svg+xml;base64,PHN2Zz4*broken"), {}, false},
+        {QStringLiteral("data:image/svg+xml;base64,PHN2\nZz4="), {}, false}, // line breaks are not Base64
+        {QStringLiteral("data:image/svg+xml;base64,"), {}, false},           // only the header is left
+        {QStringLiteral("data:image/svg+xml;base64,") + QString::fromLatin1(QByteArray("\xff\xfe").toBase64()), {}, false},
+    };
+    int token = 0;
+    for (const Case &c : cases) {
+        const QString tokenId = QString::number(++token);
+        // A cached record neither stops nor replaces the inline drawing.
+        seedCache("0xsvg", tokenId, pngBytes(qRgb(0, 0, 0)));
+        const LogTail caseLog;
+        const Asset asset = await(provider.fetch(makeItem("0xsvg", tokenId, c.url), 0));
+        EXPECT_EQ(asset.fileType(), FileType(QStringLiteral("svg"), FileType::Identifier::image));
+        EXPECT_EQ(asset.remoteUrl().text(), c.url);
+        EXPECT_EQ(mediaBytes(asset), c.decodes ? c.expectedBytes : c.url.toUtf8()) << c.url.toStdString();
+        EXPECT_EQ(caseLog.count("0 | 🛑 | Unable to decode base64 encoded SVG."), c.decodes ? 0 : 1) << c.url.toStdString();
+    }
+    EXPECT_EQ(server.requestCount(), 0);
+}
+
+TEST_F(AssetProviderTest, PageScriptsAreEmbeddedOneAfterAnother)
+{
+    QElapsedTimer sinceFirstScript;
+    qint64 secondScriptAfterMs = -1;
+    server.route("/page/index.html",
+                 Response::bytes("<!DOCTYPE html><html><head>"
+                                 "<script src=\"a.js\"></script>"
+                                 "<script src=\"/missing.js\"></script>"
+                                 "<script src=\"" + server.url("/lib/c.js").toUtf8() + "\" defer></script>"
+                                 "</head><body><svg viewBox=\"0 0 2 2\"></svg></body></html>",
+                                 "text/html"));
+    server.route("/page/a.js", [&](const Request &) {
+        sinceFirstScript.start();
+        Response response = Response::bytes("var a = '</script>';", "text/javascript");
+        response.delayMs = 200;
+        return response;
+    });
+    server.route("/missing.js", [&](const Request &) {
+        secondScriptAfterMs = sinceFirstScript.elapsed();
+        return Response::withStatus(404, "not here");
+    });
+    server.route("/lib/c.js", Response::bytes("var c = 3;", "text/javascript"));
+
+    const Asset asset = await(provider.fetch(makeItem("0xpage", "1", server.url("/page/index.html")), 3));
+    EXPECT_EQ(asset.fileType().identifier(), FileType::Identifier::html);
+    EXPECT_EQ(QString::fromUtf8(mediaBytes(asset)),
+              QStringLiteral("<!DOCTYPE html><html><head><script>var a = '<\\/script>';</script>"
+                             "<script src=\"/missing.js\"></script><script defer=\"\">var c = 3;</script>"
+                             "</head><body><svg viewBox=\"0 0 2 2\"></svg></body></html>"));
+
+    QStringList paths;
+    for (const Request &request : server.requests())
+        paths.append(request.pathWithoutQuery());
+    EXPECT_EQ(paths, QStringList({"/page/index.html", "/page/a.js", "/missing.js", "/lib/c.js"}));
+    EXPECT_GE(secondScriptAfterMs, 150) << "the second script was asked for before the first had answered";
+    for (const char *line : {"3 | 🪵 | Fetching embedded script 1/3.", "3 | 🪵 | Fetching embedded script 2/3.",
+                             "3 | 🪵 | Fetching embedded script 3/3."})
+        EXPECT_EQ(log.count(QString::fromUtf8(line)), 1) << line;
+}
+
+TEST_F(AssetProviderTest, PagesThatCannotBeEditedAreKeptAsDownloaded)
+{
+    // Not UTF-8: saved byte for byte, its script neither fetched nor touched.
+    const QByteArray latin1 = "<html><body>caf\xe9<script src=\"s.js\"></script></body></html>";
+    server.route("/latin1.html", Response::bytes(latin1, "text/html"));
+    // A script body that is not UTF-8 keeps its element as it was.
+    server.route("/page.html", Response::bytes("<script src=\"bad.js\"></script>", "text/html"));
+    server.route("/bad.js", Response::bytes("var x = '\xff';", "text/javascript"));
+
+    EXPECT_EQ(mediaBytes(await(provider.fetch(makeItem("0xl", "1", server.url("/latin1.html")), 0))), latin1);
+    EXPECT_EQ(server.requestCount("/s.js"), 0);
+    EXPECT_EQ(mediaBytes(await(provider.fetch(makeItem("0xl", "2", server.url("/page.html")), 0))),
+              "<html><head><script src=\"bad.js\"></script></head><body></body></html>");
+    EXPECT_EQ(server.requestCount("/bad.js"), 1);
+}
+
+TEST_F(AssetProviderTest, ErrorAnswersAndBrokenTransfersAreNeverCached)
+{
+    server.route("/gone.png", Response::withStatus(404, "<html>not found</html>", "text/html"));
+    server.route("/broken.png", Response::withStatus(500, "oops"));
+    server.route("/dropped.png", Response::drop());
+    Response torn = Response::stream({{0, pngBytes(qRgb(9, 9, 9)).left(20)}}, "image/png", false);
+    torn.chunkedEncoding = true;
+    torn.abortAfterChunks = true;
+    server.route("/torn.png", torn);
+
+    const QString failure = QStringLiteral("Failed to fetch asset data from remote URL.");
+    int token = 0;
+    for (const char *path : {"/gone.png", "/broken.png", "/dropped.png", "/torn.png"}) {
+        const QString tokenId = QString::number(++token);
+        const LogTail caseLog;
+        EXPECT_EQ(awaitError(provider.fetch(makeItem("0xerr", tokenId, server.url(QString::fromUtf8(path))), 4)), failure)
+            << path;
+        EXPECT_FALSE(FileManager::defaultManager().cachedAsset("0xerr", tokenId).has_value()) << path;
+        EXPECT_FALSE(provider.isFetching("0xerr", tokenId));
+        // The failure line names no screen.
+        EXPECT_EQ(caseLog.count("G | 🛑 | " + failure), 1) << path;
+        EXPECT_EQ(caseLog.count("4 | 🦴 | Fetched asset for 0xerr_" + tokenId + "."), 0) << path;
+    }
+    // Download files of failed transfers are removed.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return cacheFiles().isEmpty(); }, 5000)) << cacheFiles().join(", ").toStdString();
+
+    // A forced fetch that fails leaves the cached copy as it was.
+    const Asset cached = seedCache("0xerr", "9", "old bytes");
+    EXPECT_EQ(awaitError(provider.fetch(makeItem("0xerr", "9", server.url("/gone.png"), std::nullopt, true), 4)), failure);
+    EXPECT_EQ(FileManager::defaultManager().cachedAsset("0xerr", "9"), cached);
+    EXPECT_EQ(mediaBytes(cached), "old bytes");
+}
+
+TEST_F(AssetProviderTest, OnlyHttpsAndLoopbackHttpAreFetched)
+{
+    server.route("/to-file", Response::withStatus(302).withHeader("Location", "file:///etc/hostname"));
+    server.route("/to-remote-http", Response::withStatus(302).withHeader("Location", "http://192.0.2.1/a.png"));
+    server.route("/page.html", Response::bytes("<script src=\"file:///etc/hostname\"></script>"
+                                               "<script src=\"ftp://127.0.0.1/x.js\"></script>",
+                                               "text/html"));
+
+    const QString failure = QStringLiteral("Failed to fetch asset data from remote URL.");
+    const QString refused[] = {
+        QStringLiteral("file:///etc/hostname"),
+        QStringLiteral("ftp://127.0.0.1/a.png"),
+        QStringLiteral("http://192.0.2.1/a.png"),
+        QStringLiteral("data:image/png;base64,iVBORw0KGgo="),
+        QStringLiteral(""),
+        server.url("/to-file"),
+        server.url("/to-remote-http"),
+    };
+    int token = 0;
+    for (const QString &url : refused) {
+        const QString tokenId = QString::number(++token);
+        EXPECT_EQ(awaitError(provider.fetch(makeItem("0xref", tokenId, url), 0)), failure) << url.toStdString();
+        EXPECT_FALSE(FileManager::defaultManager().cachedAsset("0xref", tokenId).has_value());
+    }
+
+    // Scripts of other schemes keep their "src" and are never requested.
+    const LogTail pageLog;
+    const Asset page = await(provider.fetch(makeItem("0xref", "page", server.url("/page.html")), 0));
+    EXPECT_EQ(mediaBytes(page), "<html><head><script src=\"file:///etc/hostname\"></script>"
+                                "<script src=\"ftp://127.0.0.1/x.js\"></script></head><body></body></html>");
+    EXPECT_EQ(pageLog.count("0 | 🪵 | Fetching embedded script 2/2."), 1);
+}
+
+TEST_F(AssetProviderTest, ConcurrentFetchesOfOneItemShareOneDownload)
+{
+    const QByteArray png = pngBytes(qRgb(0, 128, 0));
+    Response slow = Response::bytes(png, "image/png");
+    slow.delayMs = 300;
+    server.route("/slow.png", slow);
+    server.route("/other.png", Response::bytes(pngBytes(qRgb(1, 1, 1)), "image/png"));
+
+    // Two fetches that start together, and one from a worker thread.
+    QFuture<Asset> first = provider.fetch(makeItem("0xdup", "1", server.url("/slow.png")), 0);
+    QFuture<Asset> racing = provider.fetch(makeItem("0xdup", "1", server.url("/slow.png")), 0);
+    QFuture<Asset> fromWorker = QtConcurrent::run([&] {
+        return provider.fetch(makeItem("0xdup", "1", server.url("/slow.png")), 2);
+    }).result();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return provider.isFetching("0xdup", "1"); }, 5000));
+    // Started while the download runs: same key, even with another address.
+    QFuture<Asset> joined = provider.fetch(makeItem("0xdup", "1", server.url("/other.png")), 1);
+
+    const Asset asset = await(first);
+    EXPECT_EQ(await(racing), asset);
+    EXPECT_EQ(await(fromWorker), asset);
+    EXPECT_EQ(await(joined), asset);
+    EXPECT_EQ(mediaBytes(asset), png);
+    EXPECT_EQ(server.requestCount("/slow.png"), 1);
+    EXPECT_EQ(server.requestCount("/other.png"), 0);
+    EXPECT_EQ(log.count("1 | 🪵 | Skipping duplicate fetch for 0xdup_1."), 1);
+    EXPECT_FALSE(provider.isFetching("0xdup", "1"));
+
+    // Once the download has ended, the next forced fetch downloads again.
+    await(provider.fetch(makeItem("0xdup", "1", server.url("/slow.png"), std::nullopt, true), 0));
+    EXPECT_EQ(server.requestCount("/slow.png"), 2);
+}
+
+TEST_F(AssetProviderTest, EachFetchLogsWithItsOwnScreenIndex)
+{
+    Response slow = Response::bytes(pngBytes(qRgb(5, 5, 5)), "image/png");
+    slow.delayMs = 300;
+    server.route("/screen0.png", slow);
+    server.route("/screen1.png", Response::bytes(pngBytes(qRgb(6, 6, 6)), "image/png"));
+
+    QFuture<Asset> screen0 = provider.fetch(makeItem("0xs", "0", server.url("/screen0.png")), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return provider.isFetching("0xs", "0"); }, 5000));
+    QFuture<Asset> screen1 = provider.fetch(makeItem("0xs", "1", server.url("/screen1.png")), 1);
+    await(screen1);
+    await(screen0);
+
+    for (const char *line : {"0 | 🪵 | Fetching asset for 0xs_0.", "0 | 🦴 | Fetched asset for 0xs_0.",
+                             "1 | 🪵 | Fetching asset for 0xs_1.", "1 | 🦴 | Fetched asset for 0xs_1."})
+        EXPECT_EQ(log.count(QString::fromUtf8(line)), 1) << line;
+    EXPECT_EQ(log.count("1 | 🦴 | Fetched asset for 0xs_0."), 0);
+}
+
+TEST_F(AssetProviderTest, CatalogueProjectChoosesTheRendition)
+{
+    Contracts::ProjectPtr still;
+    Contracts::ProjectPtr live;
+    QString stillToken;
+    QString liveToken;
+    for (const Contracts::ProjectPtr &project : Contracts::Projects::allProjects()) {
+        const QString token = QString::number(project->tokenIdFromIndex(0));
+        const Contracts::ProjectPtr found = Contracts::Projects::projectForToken(project->contractAddress(), token);
+        if (!found || found->projectKey() != project->projectKey())
+            continue;
+        if (!still && project->preferredAsset() == Contracts::PreferredAsset::static_) {
+            still = project;
+            stillToken = token;
+        } else if (!live && project->preferredAsset() == Contracts::PreferredAsset::dynamic) {
+            live = project;
+            liveToken = token;
+        }
+    }
+    ASSERT_TRUE(still && live) << "the catalogue holds projects of both preferences";
+
+    server.setCatchAll([](const Request &request) {
+        return Response::bytes(request.pathWithoutQuery().toUtf8(), request.pathWithoutQuery().endsWith(".png")
+                                                                         ? "image/png"
+                                                                         : "text/plain");
+    });
+    struct Case
+    {
+        QString contract;
+        QString token;
+        std::optional<QString> imageUrl;
+        const char *expectedPath;
+    } cases[] = {
+        {still->contractAddress(), stillToken, QStringLiteral("/still.png"), "/still.png"},
+        {still->contractAddress(), stillToken, std::nullopt, "/asset.png"},
+        {"chain_net_standard_" + still->contractAddress(), stillToken, QStringLiteral("/still.png"), "/still.png"},
+        {live->contractAddress(), liveToken, QStringLiteral("/still.png"), "/asset.png"},
+        {QStringLiteral("0xnotincatalogue"), QStringLiteral("1"), QStringLiteral("/still.png"), "/asset.png"},
+    };
+    for (const Case &c : cases) {
+        std::optional<QString> image;
+        if (c.imageUrl)
+            image = server.url(*c.imageUrl);
+        server.clearRequests();
+        const Asset asset = await(provider.fetch(makeItem(c.contract, c.token, server.url("/asset.png"), image, true), 0));
+        EXPECT_EQ(asset.remoteUrl().text(), server.url(QString::fromUtf8(c.expectedPath))) << c.contract.toStdString();
+        EXPECT_EQ(server.requestCount(QString::fromUtf8(c.expectedPath)), 1) << c.contract.toStdString();
+    }
+}
+
+TEST_F(AssetProviderTest, LocalMediaServerIsTheOnlySourceWhenGiven)
+{
+    server.setCatchAll([](const Request &request) {
+        if (request.pathWithoutQuery().startsWith("/local/0xloc/"))
+            return Response::bytes("local", "image/png");
+        return Response::withStatus(404);
+    });
+    seedCache("0xloc", "1", "cached");
+
+    const Asset local = await(provider.fetchAsset("0xloc", "1", UrlText(server.url("/remote.png")), server.qurl("/local"), false, 5));
+    EXPECT_EQ(mediaBytes(local), "local");
+    EXPECT_EQ(local.remoteUrl().text(), server.url("/local/0xloc/1"));
+    EXPECT_EQ(log.count("5 | 🦴 | Fetched asset for from local server."), 1);
+
+    // Each name is one path segment.
+    const Asset encoded = await(provider.fetchAsset("0xloc", "a b?c", UrlText(server.url("/remote.png")), server.qurl("/local/"), false, 5));
+    EXPECT_EQ(server.requests().constLast().path, "/local/0xloc/a%20b%3Fc");
+    EXPECT_EQ(encoded.remoteUrl().text(), server.url("/local/0xloc/a%20b%3Fc"));
+
+    // A failing local server is final: neither the cache nor the remote address is tried.
+    EXPECT_EQ(awaitError(provider.fetchAsset("0xother", "1", UrlText(server.url("/remote.png")), server.qurl("/local"), false, 5)),
+              QStringLiteral("Failed to fetch asset data from remote URL."));
+    EXPECT_EQ(server.requestCount("/remote.png"), 0);
+}

@@ -1,0 +1,145 @@
+#include "wallet/CoreWallet/Encryption.h"
+
+#include "platform/AesGcm.h"
+#include "platform/Base64.h"
+#include "platform/BuildSettings.h"
+#include "platform/JsonDecoding.h"
+
+#include <QMutex>
+#include <QStringDecoder>
+
+namespace CoreWallet {
+
+namespace Encryption {
+
+namespace {
+
+constexpr qsizetype nonceLength = 16;
+constexpr qsizetype tagLength = 24;
+
+} // namespace
+
+DecryptionError::DecryptionError(Case which)
+    : Platform::Error(QStringLiteral("Decryption failed: ") + caseName(which)), m_case(which)
+{
+}
+
+QString DecryptionError::caseName(Case which)
+{
+    switch (which) {
+    case Case::failedToCreateNonceData: return QStringLiteral("failedToCreateNonceData");
+    case Case::failedToCreateNonce: return QStringLiteral("failedToCreateNonce");
+    case Case::failedToCreateTagData: return QStringLiteral("failedToCreateTagData");
+    case Case::failedToCreateCiphertextData: return QStringLiteral("failedToCreateCiphertextData");
+    case Case::failedToCreateSealedBox: return QStringLiteral("failedToCreateSealedBox");
+    case Case::failedToOpenSealedBox: return QStringLiteral("failedToOpenSealedBox");
+    }
+    return {};
+}
+
+std::optional<SealedText> SealedText::split(const QString &combined)
+{
+    if (combined.size() < minimumLength)
+        return std::nullopt;
+    return SealedText{combined.left(nonceLength), combined.mid(nonceLength, combined.size() - nonceLength - tagLength),
+                      combined.right(tagLength)};
+}
+
+QByteArray holdingsKey()
+{
+    static QMutex mutex;
+    static QString readText;
+    static QByteArray key;
+    const QString text = Platform::BuildSettings::shared().value(QStringLiteral("walletHoldingsKey"));
+    QMutexLocker lock(&mutex);
+    if (text != readText || (key.isEmpty() && !text.isEmpty())) {
+        readText = text;
+        const std::optional<QByteArray> decoded = Platform::Base64::decode(text);
+        key = decoded && decoded->size() == Platform::AesGcm::kKeySize ? *decoded : QByteArray();
+    }
+    return key;
+}
+
+QByteArray open(const QString &nonce, const QString &ciphertext, const QString &tag)
+{
+    using Case = DecryptionError::Case;
+    const std::optional<QByteArray> nonceData = Platform::Base64::decode(nonce);
+    if (!nonceData)
+        throw DecryptionError(Case::failedToCreateNonceData);
+    if (nonceData->size() != Platform::AesGcm::kNonceSize)
+        throw DecryptionError(Case::failedToCreateNonce);
+    const std::optional<QByteArray> tagData = Platform::Base64::decode(tag);
+    if (!tagData)
+        throw DecryptionError(Case::failedToCreateTagData);
+    const std::optional<QByteArray> ciphertextData = Platform::Base64::decode(ciphertext);
+    if (!ciphertextData)
+        throw DecryptionError(Case::failedToCreateCiphertextData);
+    if (tagData->size() != Platform::AesGcm::kTagSize)
+        throw DecryptionError(Case::failedToCreateSealedBox);
+    const QByteArray key = holdingsKey();
+    std::optional<QByteArray> opened;
+    if (!key.isEmpty())
+        opened = Platform::AesGcm::open(key, {*nonceData, *ciphertextData, *tagData});
+    if (!opened)
+        throw DecryptionError(Case::failedToOpenSealedBox);
+    return *opened;
+}
+
+} // namespace Encryption
+
+EncryptedWalletAddress::DecryptionError::DecryptionError(Case which)
+    : Platform::Error(which == Case::invalidData ? QStringLiteral("The opened wallet address is not UTF-8 text")
+                                                 : QStringLiteral("The opened text is not a wallet address")),
+      m_case(which)
+{
+}
+
+std::optional<EncryptedWalletAddress> EncryptedWalletAddress::fromCombined(const QString &combined)
+{
+    const auto parts = Encryption::SealedText::split(combined);
+    if (!parts)
+        return std::nullopt;
+    return EncryptedWalletAddress{parts->nonce, parts->ciphertext, parts->tag};
+}
+
+QString EncryptedWalletAddress::decryptedAddress() const
+{
+    const QByteArray opened = Encryption::open(nonce, ciphertext, tag);
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString address = decoder.decode(opened);
+    if (decoder.hasError())
+        throw DecryptionError(DecryptionError::Case::invalidData);
+    if (address.size() != 42 || !address.startsWith(QLatin1String("0x")))
+        throw DecryptionError(DecryptionError::Case::invalidWalletAddress);
+    return address;
+}
+
+EncryptedHoldings::DecodingError::DecodingError(Case which)
+    : Platform::Error(which == Case::missingData ? QStringLiteral("The holdings envelope has no data")
+                                                 : QStringLiteral("The holdings envelope's data is too short")),
+      m_case(which)
+{
+}
+
+EncryptedHoldings EncryptedHoldings::decode(const QJsonValue &value)
+{
+    const QJsonObject object = Platform::Json::object(value, {});
+    const QString data = Platform::Json::string(Platform::Json::member(object, QStringLiteral("data"), {}),
+                                                {QStringLiteral("data")});
+    const auto parts = Encryption::SealedText::split(data);
+    if (!parts)
+        throw DecodingError(DecodingError::Case::invalidDataLength);
+    return EncryptedHoldings{parts->nonce, parts->ciphertext, parts->tag};
+}
+
+EncryptedHoldings EncryptedHoldings::decode(const QByteArray &json)
+{
+    return decode(Platform::Json::parse(json));
+}
+
+QByteArray EncryptedHoldings::decrypt() const
+{
+    return Encryption::open(nonce, ciphertext, tag);
+}
+
+} // namespace CoreWallet

@@ -1,0 +1,126 @@
+#pragma once
+
+#include "platform/Error.h"
+
+#include <QByteArray>
+#include <QJsonValue>
+#include <QString>
+#include <optional>
+
+// The wallet-holdings client: the service's scheduled and owned holdings of a wallet,
+// mapped onto the older project catalogue (CoreContract).
+namespace CoreWallet {
+
+namespace Encryption {
+
+// One per opening step of a sealed text, in the order the steps run.
+class DecryptionError : public Platform::Error
+{
+public:
+    enum class Case {
+        failedToCreateNonceData,
+        failedToCreateNonce,
+        failedToCreateTagData,
+        failedToCreateCiphertextData,
+        failedToCreateSealedBox,
+        failedToOpenSealedBox,
+    };
+
+    explicit DecryptionError(Case which);
+    Case which() const { return m_case; }
+    static QString caseName(Case which);
+    bool operator==(const DecryptionError &other) const { return m_case == other.m_case; }
+
+    QUILLON_ERROR_BOILERPLATE(DecryptionError)
+
+private:
+    Case m_case;
+};
+
+// A sealed text: three Base64 texts laid end to end, the nonce the first 16 characters,
+// the tag the last 24, the ciphertext (at least one character) between them.
+struct SealedText
+{
+    QString nonce;
+    QString ciphertext;
+    QString tag;
+
+    static constexpr qsizetype minimumLength = 41;
+    // None for a text shorter than 41 characters; the parts need not be Base64 yet.
+    static std::optional<SealedText> split(const QString &combined);
+    QString combined() const { return nonce + ciphertext + tag; }
+};
+
+// Opens the parts with the holdings key (AES-256-GCM, no additional data) and returns the
+// plain bytes. Throws DecryptionError for the first step that fails; a key setting that is
+// not 32 bytes of Base64 opens nothing (failedToOpenSealedBox).
+QByteArray open(const QString &nonce, const QString &ciphertext, const QString &tag);
+
+// The holdings key: the setting "walletHoldingsKey" decoded from Base64; empty when it is
+// not 32 bytes. Read on first use and again only when the setting's text changes.
+QByteArray holdingsKey();
+
+} // namespace Encryption
+
+// A wallet address sealed in the string form; the sealed content is the address text.
+class EncryptedWalletAddress
+{
+public:
+    class DecryptionError : public Platform::Error
+    {
+    public:
+        enum class Case { invalidData, invalidWalletAddress };
+        explicit DecryptionError(Case which);
+        Case which() const { return m_case; }
+        bool operator==(const DecryptionError &other) const { return m_case == other.m_case; }
+        QUILLON_ERROR_BOILERPLATE(DecryptionError)
+
+    private:
+        Case m_case;
+    };
+
+    QString nonce;
+    QString ciphertext;
+    QString tag;
+
+    // None for a text shorter than 41 characters.
+    static std::optional<EncryptedWalletAddress> fromCombined(const QString &combined);
+
+    // The opened address: UTF-8 text of exactly 42 characters beginning with "0x". Throws
+    // Encryption::DecryptionError or EncryptedWalletAddress::DecryptionError.
+    QString decryptedAddress() const;
+};
+
+// The envelope of the scheduled list: {"data": <sealed text>}.
+class EncryptedHoldings
+{
+public:
+    class DecodingError : public Platform::Error
+    {
+    public:
+        // missingData is part of the vocabulary; a missing "data" is reported as the JSON
+        // reader's keyNotFound instead.
+        enum class Case { missingData, invalidDataLength };
+        explicit DecodingError(Case which);
+        Case which() const { return m_case; }
+        bool operator==(const DecodingError &other) const { return m_case == other.m_case; }
+        QUILLON_ERROR_BOILERPLATE(DecodingError)
+
+    private:
+        Case m_case;
+    };
+
+    QString nonce;
+    QString ciphertext;
+    QString tag;
+
+    // Reads the envelope; throws Platform::DecodingError (not an object, "data" missing or
+    // not a text) or DecodingError::invalidDataLength (40 characters or fewer).
+    static EncryptedHoldings decode(const QJsonValue &value);
+    static EncryptedHoldings decode(const QByteArray &json);
+
+    // The opened bytes (the JSON text of the scheduled list); throws Encryption::DecryptionError.
+    QByteArray decrypt() const;
+};
+
+} // namespace CoreWallet

@@ -13,7 +13,6 @@
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
-#include <QThread>
 #include <QTemporaryDir>
 #include <QWebEngineLoadingInfo>
 #include <gtest/gtest.h>
@@ -413,30 +412,29 @@ TEST(WebPageController, EachFinishReportsOnceAfterTheDelayWhileTheViewLives)
     EXPECT_FALSE(fired);
 }
 
-TEST(AssetViewModel, NewestChoiceWinsAndEqualChoicesChangeNothing)
+TEST(AssetViewModel, EqualChoicesChangeNothingAndRebuildAnnouncesAgain)
 {
     AssetViewModel model;
     QSignalSpy changed(&model, &AssetViewModel::choiceChanged);
     EXPECT_EQ(model.kindName(), "none");
+    model.rebuild();
+    EXPECT_EQ(changed.count(), 0);
 
-    AssetViewChoice slow;
-    slow.kind = ViewKind::gif;
-    slow.source = QUrl("file:///slow.gif");
-    AssetViewChoice fast;
-    fast.kind = ViewKind::still;
-    fast.source = QUrl("file:///fast.png");
-    model.chooseAsync([slow] { QThread::msleep(100); return slow; });
-    model.chooseAsync([fast] { return fast; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return changed.count() >= 1; }, 2000));
-    QTest::qWait(200);
+    AssetViewChoice still;
+    still.kind = ViewKind::still;
+    still.source = QUrl("file:///a.png");
+    still.contentMode = ContentMode::fill;
+    model.setChoice(still);
     EXPECT_EQ(changed.count(), 1);
     EXPECT_EQ(model.kindName(), "still");
-    EXPECT_EQ(model.source(), QUrl("file:///fast.png"));
-
-    model.setChoice(fast);
+    EXPECT_TRUE(model.fill());
+    model.setChoice(still);
     EXPECT_EQ(changed.count(), 1);
     model.rebuild();
     EXPECT_EQ(changed.count(), 2);
+    model.clear();
+    EXPECT_EQ(model.kindName(), "none");
+    EXPECT_EQ(changed.count(), 3);
 
     model.setRotationAngle(90);
     EXPECT_TRUE(model.splitBackground());

@@ -10,6 +10,7 @@
 #include "playback/CommandView.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QPainter>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
@@ -181,6 +182,70 @@ TEST_F(CommandViewWindow, TitleCardWithADecodableCodeFollowsTheSettings)
                                                   {{100, 360}, Qt::black, 10}},
                                          10000, &shot));
     ViewsTest::keepScreenshot(shot, "content-90");
+}
+
+TEST_F(CommandViewWindow, EveryMediaKindWithItsTitleCardUprightAndTurned)
+{
+    if (QStandardPaths::findExecutable("zbarimg").isEmpty())
+        GTEST_SKIP() << "zbarimg (zbar-tools) is not installed";
+    const QColor red(255, 0, 0), blue(0, 0, 255), lime(0, 255, 0), yellow(255, 255, 0);
+    QTemporaryDir media;
+    QImage split(320, 180, QImage::Format_RGB32);
+    QPainter painter(&split);
+    painter.fillRect(0, 0, 160, 180, red);
+    painter.fillRect(160, 0, 160, 180, blue);
+    painter.end();
+    const QByteArray drawing = R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 320 180">)"
+                               R"(<rect width="160" height="180" fill="#f00"/><rect x="160" width="160" height="180" fill="#00f"/></svg>)";
+    const QByteArray page = R"(<!DOCTYPE html><html><head><style>html, body { margin: 0; height: 100%; }
+body { background: linear-gradient(to right, rgb(255, 0, 0) 50%, rgb(0, 0, 255) 50%); }
+@media (orientation: portrait) { body { background: linear-gradient(to bottom, rgb(255, 0, 0) 50%, rgb(0, 0, 255) 50%); } }
+</style></head><body></body></html>)";
+    const QString video = media.filePath("clip.mp4");
+    ASSERT_TRUE(ViewsTest::makeVideo(video, "red", "blue"));
+    const QString gif = media.filePath("anim.gif");
+    ASSERT_TRUE(ViewsTest::makeAnimatedGif(gif, "lime", "lime"));
+    auto bytes = [](const QString &path) {
+        QFile file(path);
+        file.open(QIODevice::ReadOnly);
+        return file.readAll();
+    };
+    save("0xkind", "1", png(split), "png", CoreAsset::FileType::Identifier::image);
+    save("0xkind", "2", drawing, "svg", CoreAsset::FileType::Identifier::image);
+    save("0xkind", "3", page, "html", CoreAsset::FileType::Identifier::html);
+    save("0xkind", "4", bytes(video), "mp4", CoreAsset::FileType::Identifier::video);
+    save("0xkind", "5", bytes(gif), "gif", CoreAsset::FileType::Identifier::image);
+
+    // 1280 x 720: upright the left of the picture is red; turned a quarter clockwise the
+    // picture has red on top, and the page, laid out in portrait with red above blue, has
+    // red on the right. The card covers the bottom 108 points.
+    const QList<Probe> upright = {{{200, 300}, red}, {{1080, 300}, blue}};
+    const QList<Probe> turned = {{{640, 150}, red}, {{640, 500}, blue}};
+    const struct { const char *name; const char *token; QList<Probe> upright, turned; } kinds[] = {
+        {"still", "1", upright, turned},
+        {"svg", "2", upright, turned},
+        {"page", "3", upright, {{{1000, 300}, red}, {{300, 300}, blue}}},
+        {"video", "4", upright, turned},
+        {"gif", "5", {{{640, 300}, lime}}, {{{640, 300}, lime}, {{100, 300}, Qt::black}}},
+    };
+    for (const auto &kind : kinds) {
+        for (double angle : {0.0, 90.0}) {
+            AppDisplaySettings settings(4);
+            settings.setIsTitleCardsEnabled(true);
+            settings.setRotationAngle(angle);
+            Screen screen = makeScreen(&settings, 1280, 720);
+            ASSERT_TRUE(screen.window.window) << screen.window.errors.toStdString();
+            const QString url = QStringLiteral("https://art.example/work/") + kind.name;
+            screen.show(item("0xkind", kind.token, QStringLiteral("Work ") + kind.name, "Maker", url));
+            QImage shot;
+            QString why;
+            const bool shown = ViewsTest::waitForProbes(screen.window.window, angle == 0 ? kind.upright : kind.turned,
+                                                        20000, &shot, &why);
+            ViewsTest::keepScreenshot(shot, QStringLiteral("kind-%1-%2").arg(kind.name).arg(int(angle)));
+            EXPECT_TRUE(shown) << kind.name << " at " << angle << ": " << why.toStdString();
+            EXPECT_EQ(ViewsTest::decodeLightOnDarkCode(shot).toStdString(), url.toStdString()) << kind.name << " at " << angle;
+        }
+    }
 }
 
 TEST_F(CommandViewWindow, PageScriptsRunAfterTheLoadReport)

@@ -2,12 +2,10 @@
 
 #include "media/views/ImageChain.h"
 
-#include <QFuture>
 #include <QPointer>
 #include <QTextStream>
 #include <QTimer>
 #include <QWebEngineLoadingInfo>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace CoreAsset {
 
@@ -68,24 +66,10 @@ QUrl AssetViewModel::placeholderSource() const
 
 void AssetViewModel::setChoice(const AssetViewChoice &choice)
 {
-    ++m_request;
     if (choice == m_choice)
         return;
     m_choice = choice;
     Q_EMIT choiceChanged();
-}
-
-void AssetViewModel::chooseAsync(std::function<AssetViewChoice()> choose)
-{
-    const quint64 request = ++m_request;
-    QtConcurrent::run(std::move(choose)).then(this, [this, request](const AssetViewChoice &choice) {
-        if (request != m_request)
-            return;
-        if (choice == m_choice)
-            return;
-        m_choice = choice;
-        Q_EMIT choiceChanged();
-    });
 }
 
 void AssetViewModel::clear()

@@ -5,7 +5,6 @@
 #include <QColor>
 #include <QObject>
 #include <QUrl>
-#include <functional>
 
 namespace CoreAsset {
 
@@ -15,9 +14,9 @@ inline constexpr int defaultPageReportDelay = 2500;
 inline constexpr int defaultDrawingReportDelay = 10;
 
 // What one media view on screen shows, for the QML view AssetView.qml (QML type
-// AssetViewModel). The choice is made by the functions of AssetView.h, off the main
-// thread when it reads files (chooseAsync); the view is built anew each time the model
-// announces choiceChanged, and the view it replaces is destroyed.
+// AssetViewModel). The choice is made by the functions of AssetView.h (off the main
+// thread: they read files); the view is built anew each time the model announces
+// choiceChanged, and the view it replaces is destroyed.
 class AssetViewModel : public QObject
 {
     Q_OBJECT
@@ -58,9 +57,6 @@ public:
 
     // Shows a choice; a choice equal to the one shown changes nothing.
     void setChoice(const AssetViewChoice &choice);
-    // Makes the choice on a worker thread and shows it on this object's thread, unless a
-    // newer choice was set or started meanwhile. Returns at once.
-    void chooseAsync(std::function<AssetViewChoice()> choose);
     // Shows nothing.
     Q_INVOKABLE void clear();
     // Builds the shown view anew (a page loads again, a video starts again).
@@ -79,7 +75,6 @@ private:
     double m_rotationAngle = 0;
     int m_pageReportDelay;
     int m_drawingReportDelay;
-    quint64 m_request = 0;
 };
 
 // The load report of one web view (QML type WebPageController, a child of the view, so

@@ -57,9 +57,9 @@ private:
 //
 // Threading: every public call may be made from any thread. Network requests run on the
 // provider's own thread (the main thread for shared()) through one QNetworkAccessManager;
-// decoding, parsing and file work run on the global QThreadPool. The futures finish on the
-// provider's thread, so continuations attached with a context object on the main thread
-// run there without a further hop.
+// decoding, parsing and file work run on the global QThreadPool. A future may finish on
+// either, so attach continuations with a context object (QFuture::then(context, ...)) to
+// receive the result on that object's thread.
 //
 // Errors reach the futures as exceptions derived from Platform::Error: AssetProviderError
 // for failed downloads, the media store's errors for failed saves.

@@ -149,7 +149,13 @@ TEST_F(HoldingsTest, OpeningStepsFailInOrder)
     WalletTest::setSetting(QStringLiteral("walletHoldingsKey"), QStringLiteral("c2hvcnQ="));
     EXPECT_EQ(openingError(good), DecryptCase::failedToOpenSealedBox);
     WalletTest::setSetting(QStringLiteral("walletHoldingsKey"), QString());
-    EXPECT_EQ(openingError(good), DecryptCase::failedToOpenSealedBox);
+    try {
+        Encryption::open(nonce, ciphertext, tag);
+        ADD_FAILURE() << "opened without a key";
+    } catch (const Encryption::DecryptionError &e) {
+        EXPECT_EQ(e.which(), DecryptCase::failedToOpenSealedBox);
+        EXPECT_TRUE(e.message().contains(QLatin1String("walletHoldingsKey"))) << "names the missing setting";
+    }
     WalletTest::installTestKey();
     EXPECT_EQ(openingError(good), std::nullopt);
 }

@@ -19,20 +19,15 @@ constexpr qsizetype tagLength = 24;
 
 } // namespace
 
-DecryptionError::DecryptionError(Case which)
-    : Platform::Error(QStringLiteral("Decryption failed: ") + caseName(which)), m_case(which)
-{
-}
-
-QString DecryptionError::caseName(Case which)
+QString caseMessage(DecryptionErrorCase which)
 {
     switch (which) {
-    case Case::failedToCreateNonceData: return QStringLiteral("failedToCreateNonceData");
-    case Case::failedToCreateNonce: return QStringLiteral("failedToCreateNonce");
-    case Case::failedToCreateTagData: return QStringLiteral("failedToCreateTagData");
-    case Case::failedToCreateCiphertextData: return QStringLiteral("failedToCreateCiphertextData");
-    case Case::failedToCreateSealedBox: return QStringLiteral("failedToCreateSealedBox");
-    case Case::failedToOpenSealedBox: return QStringLiteral("failedToOpenSealedBox");
+    case DecryptionErrorCase::failedToCreateNonceData: return QStringLiteral("The nonce is not Base64 text");
+    case DecryptionErrorCase::failedToCreateNonce: return QStringLiteral("The nonce is not 12 bytes");
+    case DecryptionErrorCase::failedToCreateTagData: return QStringLiteral("The tag is not Base64 text");
+    case DecryptionErrorCase::failedToCreateCiphertextData: return QStringLiteral("The ciphertext is not Base64 text");
+    case DecryptionErrorCase::failedToCreateSealedBox: return QStringLiteral("The tag is not 16 bytes");
+    case DecryptionErrorCase::failedToOpenSealedBox: return QStringLiteral("The sealed text does not open with the holdings key");
     }
     return {};
 }
@@ -62,7 +57,7 @@ QByteArray holdingsKey()
 
 QByteArray open(const QString &nonce, const QString &ciphertext, const QString &tag)
 {
-    using Case = DecryptionError::Case;
+    using Case = DecryptionErrorCase;
     const std::optional<QByteArray> nonceData = Platform::Base64::decode(nonce);
     if (!nonceData)
         throw DecryptionError(Case::failedToCreateNonceData);
@@ -77,9 +72,10 @@ QByteArray open(const QString &nonce, const QString &ciphertext, const QString &
     if (tagData->size() != Platform::AesGcm::kTagSize)
         throw DecryptionError(Case::failedToCreateSealedBox);
     const QByteArray key = holdingsKey();
-    std::optional<QByteArray> opened;
-    if (!key.isEmpty())
-        opened = Platform::AesGcm::open(key, {*nonceData, *ciphertextData, *tagData});
+    if (key.isEmpty())
+        throw DecryptionError(Case::failedToOpenSealedBox,
+                              QStringLiteral("The build setting walletHoldingsKey is not a 32-byte Base64 key"));
+    const std::optional<QByteArray> opened = Platform::AesGcm::open(key, {*nonceData, *ciphertextData, *tagData});
     if (!opened)
         throw DecryptionError(Case::failedToOpenSealedBox);
     return *opened;
@@ -87,11 +83,11 @@ QByteArray open(const QString &nonce, const QString &ciphertext, const QString &
 
 } // namespace Encryption
 
-EncryptedWalletAddress::DecryptionError::DecryptionError(Case which)
-    : Platform::Error(which == Case::invalidData ? QStringLiteral("The opened wallet address is not UTF-8 text")
-                                                 : QStringLiteral("The opened text is not a wallet address")),
-      m_case(which)
+QString caseMessage(EncryptedWalletAddress::DecryptionErrorCase which)
 {
+    return which == EncryptedWalletAddress::DecryptionErrorCase::invalidData
+        ? QStringLiteral("The opened wallet address is not UTF-8 text")
+        : QStringLiteral("The opened text is not a wallet address");
 }
 
 std::optional<EncryptedWalletAddress> EncryptedWalletAddress::fromCombined(const QString &combined)
@@ -108,17 +104,17 @@ QString EncryptedWalletAddress::decryptedAddress() const
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString address = decoder.decode(opened);
     if (decoder.hasError())
-        throw DecryptionError(DecryptionError::Case::invalidData);
+        throw DecryptionError(DecryptionErrorCase::invalidData);
     if (address.size() != 42 || !address.startsWith(QLatin1String("0x")))
-        throw DecryptionError(DecryptionError::Case::invalidWalletAddress);
+        throw DecryptionError(DecryptionErrorCase::invalidWalletAddress);
     return address;
 }
 
-EncryptedHoldings::DecodingError::DecodingError(Case which)
-    : Platform::Error(which == Case::missingData ? QStringLiteral("The holdings envelope has no data")
-                                                 : QStringLiteral("The holdings envelope's data is too short")),
-      m_case(which)
+QString caseMessage(EncryptedHoldings::DecodingErrorCase which)
 {
+    return which == EncryptedHoldings::DecodingErrorCase::missingData
+        ? QStringLiteral("The holdings envelope has no data")
+        : QStringLiteral("The holdings envelope's data is too short");
 }
 
 EncryptedHoldings EncryptedHoldings::decode(const QJsonValue &value)
@@ -128,7 +124,7 @@ EncryptedHoldings EncryptedHoldings::decode(const QJsonValue &value)
                                                 {QStringLiteral("data")});
     const auto parts = Encryption::SealedText::split(data);
     if (!parts)
-        throw DecodingError(DecodingError::Case::invalidDataLength);
+        throw DecodingError(DecodingErrorCase::invalidDataLength);
     return EncryptedHoldings{parts->nonce, parts->ciphertext, parts->tag};
 }
 

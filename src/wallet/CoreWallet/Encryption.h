@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/Error.h"
+#include "wallet/CoreWallet/CaseError.h"
 
 #include <QByteArray>
 #include <QJsonValue>
@@ -14,28 +14,16 @@ namespace CoreWallet {
 namespace Encryption {
 
 // One per opening step of a sealed text, in the order the steps run.
-class DecryptionError : public Platform::Error
-{
-public:
-    enum class Case {
-        failedToCreateNonceData,
-        failedToCreateNonce,
-        failedToCreateTagData,
-        failedToCreateCiphertextData,
-        failedToCreateSealedBox,
-        failedToOpenSealedBox,
-    };
-
-    explicit DecryptionError(Case which);
-    Case which() const { return m_case; }
-    static QString caseName(Case which);
-    bool operator==(const DecryptionError &other) const { return m_case == other.m_case; }
-
-    QUILLON_ERROR_BOILERPLATE(DecryptionError)
-
-private:
-    Case m_case;
+enum class DecryptionErrorCase {
+    failedToCreateNonceData,
+    failedToCreateNonce,
+    failedToCreateTagData,
+    failedToCreateCiphertextData,
+    failedToCreateSealedBox,
+    failedToOpenSealedBox,
 };
+QString caseMessage(DecryptionErrorCase which);
+using DecryptionError = CaseError<DecryptionErrorCase>;
 
 // A sealed text: three Base64 texts laid end to end, the nonce the first 16 characters,
 // the tag the last 24, the ciphertext (at least one character) between them.
@@ -66,18 +54,8 @@ QByteArray holdingsKey();
 class EncryptedWalletAddress
 {
 public:
-    class DecryptionError : public Platform::Error
-    {
-    public:
-        enum class Case { invalidData, invalidWalletAddress };
-        explicit DecryptionError(Case which);
-        Case which() const { return m_case; }
-        bool operator==(const DecryptionError &other) const { return m_case == other.m_case; }
-        QUILLON_ERROR_BOILERPLATE(DecryptionError)
-
-    private:
-        Case m_case;
-    };
+    enum class DecryptionErrorCase { invalidData, invalidWalletAddress };
+    using DecryptionError = CaseError<DecryptionErrorCase>;
 
     QString nonce;
     QString ciphertext;
@@ -91,24 +69,16 @@ public:
     QString decryptedAddress() const;
 };
 
+QString caseMessage(EncryptedWalletAddress::DecryptionErrorCase which);
+
 // The envelope of the scheduled list: {"data": <sealed text>}.
 class EncryptedHoldings
 {
 public:
-    class DecodingError : public Platform::Error
-    {
-    public:
-        // missingData is part of the vocabulary; a missing "data" is reported as the JSON
-        // reader's keyNotFound instead.
-        enum class Case { missingData, invalidDataLength };
-        explicit DecodingError(Case which);
-        Case which() const { return m_case; }
-        bool operator==(const DecodingError &other) const { return m_case == other.m_case; }
-        QUILLON_ERROR_BOILERPLATE(DecodingError)
-
-    private:
-        Case m_case;
-    };
+    // missingData is part of the vocabulary; a missing "data" is reported as the JSON
+    // reader's keyNotFound instead.
+    enum class DecodingErrorCase { missingData, invalidDataLength };
+    using DecodingError = CaseError<DecodingErrorCase>;
 
     QString nonce;
     QString ciphertext;
@@ -122,5 +92,7 @@ public:
     // The opened bytes (the JSON text of the scheduled list); throws Encryption::DecryptionError.
     QByteArray decrypt() const;
 };
+
+QString caseMessage(EncryptedHoldings::DecodingErrorCase which);
 
 } // namespace CoreWallet

@@ -72,12 +72,11 @@ QFuture<Result> finished(Result result)
 
 } // namespace
 
-WalletFetchService::FetchError::FetchError(Case which)
-    : Platform::Error(which == Case::failedToCreateEncryptedWalletAddress
-                          ? QStringLiteral("The text is not an encrypted wallet address")
-                          : QStringLiteral("The holdings address could not be formed")),
-      m_case(which)
+QString caseMessage(WalletFetchService::FetchErrorCase which)
 {
+    return which == WalletFetchService::FetchErrorCase::failedToCreateEncryptedWalletAddress
+        ? QStringLiteral("The text is not an encrypted wallet address")
+        : QStringLiteral("The holdings address could not be formed");
 }
 
 WalletFetchService::TransportError::TransportError(QNetworkReply::NetworkError code, const QString &message)
@@ -173,7 +172,7 @@ QUrl WalletFetchService::holdingsUrl(Network network, ListKind kind, const QStri
     const QUrl origin(base, QUrl::StrictMode);
     if (base.isEmpty() || !origin.isValid() || origin.host().isEmpty() || !origin.path().isEmpty() || origin.hasQuery()
         || !Platform::isAllowedRemoteUrl(origin))
-        throw FetchError(FetchError::Case::failedToCreateApiUrl);
+        throw FetchError(FetchErrorCase::failedToCreateApiUrl);
     if (!eventName)
         return origin;
     const QUrl url(base + path(kind) + QLatin1Char('/') + Platform::encodePathSegment(address)
@@ -181,7 +180,7 @@ QUrl WalletFetchService::holdingsUrl(Network network, ListKind kind, const QStri
                        + QStringLiteral("&platform=ios"),
                    QUrl::StrictMode);
     if (!url.isValid())
-        throw FetchError(FetchError::Case::failedToCreateApiUrl);
+        throw FetchError(FetchErrorCase::failedToCreateApiUrl);
     return url;
 }
 
@@ -212,7 +211,7 @@ QFuture<WalletFetchService::Result> WalletFetchService::start(std::optional<QStr
     if (!address) {
         const auto encrypted = EncryptedWalletAddress::fromCombined(qrCodeString);
         if (!encrypted)
-            return finished(Result::failure(FetchError(FetchError::Case::failedToCreateEncryptedWalletAddress)));
+            return finished(Result::failure(FetchError(FetchErrorCase::failedToCreateEncryptedWalletAddress)));
         const Outcome<QString> opened = capture<QString>([&] { return encrypted->decryptedAddress(); });
         if (opened.index() == 1)
             return finished(Result::failure(std::get<1>(opened)));

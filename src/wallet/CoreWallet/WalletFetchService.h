@@ -36,17 +36,8 @@ class WalletFetchService : public QObject
 public:
     enum class Network { goerli, mainnet };
 
-    class FetchError : public Platform::Error
-    {
-    public:
-        enum class Case { failedToCreateEncryptedWalletAddress, failedToCreateApiUrl };
-        explicit FetchError(Case which);
-        Case which() const { return m_case; }
-        QUILLON_ERROR_BOILERPLATE(FetchError)
-
-    private:
-        Case m_case;
-    };
+    enum class FetchErrorCase { failedToCreateEncryptedWalletAddress, failedToCreateApiUrl };
+    using FetchError = CaseError<FetchErrorCase>;
 
     // The request did not get an answer (no connection, refused TLS peer, time-out, abort).
     class TransportError : public Platform::Error
@@ -122,5 +113,7 @@ private:
     QNetworkAccessManager *m_network;
     int m_timeoutMs = 60'000;
 };
+
+QString caseMessage(WalletFetchService::FetchErrorCase which);
 
 } // namespace CoreWallet

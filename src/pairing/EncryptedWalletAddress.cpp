@@ -1,0 +1,140 @@
+#include "pairing/EncryptedWalletAddress.h"
+
+#include "pairing/Console.h"
+#include "platform/AesGcm.h"
+#include "platform/Base64.h"
+#include "platform/BuildSettings.h"
+
+#include <QJsonDocument>
+#include <QJsonParseError>
+
+namespace Authentication {
+
+QString WalletDecryptionError::description() const
+{
+    switch (m_kind) {
+    case Kind::FailedToCreateNonceData:
+        return QStringLiteral("failedToCreateNonceData");
+    case Kind::FailedToCreateNonce:
+        return QStringLiteral("failedToCreateNonce");
+    case Kind::FailedToCreateTagData:
+        return QStringLiteral("failedToCreateTagData");
+    case Kind::FailedToCreateCiphertextData:
+        return QStringLiteral("failedToCreateCiphertextData");
+    case Kind::FailedToCreateSealedBox:
+        return QStringLiteral("failedToCreateSealedBox");
+    case Kind::KeyUnavailable:
+        return QStringLiteral("the build setting walletAddressKey is not set to a 32-byte Base64 key");
+    case Kind::FailedToOpenSealedBox:
+        return QStringLiteral("failedToOpenSealedBox");
+    case Kind::InvalidData:
+        return QStringLiteral("invalidData");
+    case Kind::InvalidWalletAddress:
+        return QStringLiteral("invalidWalletAddress");
+    }
+    return {};
+}
+
+std::optional<EncryptedWalletAddress> EncryptedWalletAddress::fromCombined(const QString &combined)
+{
+    if (combined.size() < kMinimumLength)
+        return std::nullopt;
+    return EncryptedWalletAddress(combined.left(kNonceLength),
+                                  combined.mid(kNonceLength, combined.size() - kNonceLength - kTagLength),
+                                  combined.right(kTagLength));
+}
+
+std::optional<QByteArray> EncryptedWalletAddress::symmetricKey()
+{
+    const std::optional<QByteArray> key =
+        Platform::Base64::decode(Platform::BuildSettings::shared().value(QStringLiteral("walletAddressKey")));
+    if (!key || key->size() != Platform::AesGcm::kKeySize)
+        return std::nullopt;
+    return key;
+}
+
+Result<EncryptedWalletAddress::Payload, WalletDecryptionError> EncryptedWalletAddress::decryptedAuth() const
+{
+    using Kind = WalletDecryptionError::Kind;
+    using Outcome = Result<Payload, WalletDecryptionError>;
+    const auto fail = [](Kind kind) { return Outcome::failure(WalletDecryptionError(kind)); };
+
+    const std::optional<QByteArray> nonce = Platform::Base64::decode(m_nonce);
+    if (!nonce)
+        return fail(Kind::FailedToCreateNonceData);
+    if (nonce->size() != Platform::AesGcm::kNonceSize)
+        return fail(Kind::FailedToCreateNonce);
+    const std::optional<QByteArray> tag = Platform::Base64::decode(m_tag);
+    if (!tag)
+        return fail(Kind::FailedToCreateTagData);
+    const std::optional<QByteArray> ciphertext = Platform::Base64::decode(m_ciphertext);
+    if (!ciphertext)
+        return fail(Kind::FailedToCreateCiphertextData);
+    if (tag->size() != Platform::AesGcm::kTagSize)
+        return fail(Kind::FailedToCreateSealedBox);
+    const std::optional<QByteArray> key = symmetricKey();
+    if (!key)
+        return fail(Kind::KeyUnavailable);
+    const std::optional<QByteArray> opened = Platform::AesGcm::open(*key, {*nonce, *ciphertext, *tag});
+    if (!opened)
+        return fail(Kind::FailedToOpenSealedBox);
+
+    QJsonParseError parseError{};
+    const QJsonDocument document = QJsonDocument::fromJson(*opened, &parseError);
+    const std::optional<Payload> payload = parseError.error == QJsonParseError::NoError && document.isObject()
+                                               ? Payload::fromJson(document.object())
+                                               : std::nullopt;
+    if (!payload)
+        return fail(Kind::InvalidData);
+    if (payload->address.size() != 42 || !payload->address.startsWith(QLatin1String("0x")))
+        return fail(Kind::InvalidWalletAddress);
+    return Outcome::success(*payload);
+}
+
+Result<QString, WalletDecryptionError> EncryptedWalletAddress::decryptedAddress() const
+{
+    const auto opened = decryptedAuth();
+    if (opened.isFailure())
+        return Result<QString, WalletDecryptionError>::failure(opened.error());
+    return Result<QString, WalletDecryptionError>::success(opened.value().address);
+}
+
+std::optional<QString> WalletAddressProvider::walletAddress(const QString &input)
+{
+    QString rest = input;
+    if (rest.startsWith(QLatin1String("ethereum:")))
+        rest.remove(0, 9);
+    if (rest.startsWith(QLatin1String("0x")) && rest.size() == 42)
+        return rest;
+    const QStringList pieces = rest.split(QLatin1Char('@'), Qt::SkipEmptyParts);
+    if (pieces.size() == 2 && pieces.first().size() == 42)
+        return pieces.first();
+    const std::optional<EncryptedWalletAddress> encrypted = EncryptedWalletAddress::fromCombined(rest);
+    if (!encrypted)
+        return std::nullopt;
+    const auto address = encrypted->decryptedAddress();
+    if (address.isFailure()) {
+        // The sealed text itself is not printed: it carries the account's token.
+        printLine(QStringLiteral("Couldn't decrypt wallet address. ") + address.error().description());
+        return std::nullopt;
+    }
+    return address.value();
+}
+
+std::optional<PairedDevicePayload> PreviewAuthentication::pairedDeviceAuthenticationPayload()
+{
+    const QString sample = Platform::BuildSettings::shared().value(QStringLiteral("previewAuthenticationSample"));
+    const std::optional<EncryptedWalletAddress> encrypted = EncryptedWalletAddress::fromCombined(sample);
+    if (!encrypted) {
+        printLine(QStringLiteral("Preview pairing unavailable: failedToCreateEncryptedWalletAddress"));
+        return std::nullopt;
+    }
+    const auto opened = encrypted->decryptedAuth();
+    if (opened.isFailure()) {
+        printLine(QStringLiteral("Preview pairing unavailable: ") + opened.error().description());
+        return std::nullopt;
+    }
+    return PairedDevicePayload::fromJson(opened.value().toJson());
+}
+
+} // namespace Authentication

@@ -1,8 +1,11 @@
 #include "ui/Color.h"
 
 #include <QGuiApplication>
+#include <QMetaEnum>
+#include <QQuickWindow>
 #include <QTextBoundaryFinder>
 
+#include <cctype>
 #include <limits>
 
 namespace UI {
@@ -127,6 +130,27 @@ QPalette Color::darkPalette()
 void Color::applyDarkPalette()
 {
     QGuiApplication::setPalette(darkPalette());
+}
+
+void Color::applyDarkPalette(QQuickWindow *window)
+{
+    if (!window)
+        return;
+    // The window's palette object names its colours after the roles ("windowText").
+    auto *quickPalette = window->property("palette").value<QObject *>();
+    if (!quickPalette)
+        return;
+    const QPalette palette = darkPalette();
+    const QMetaEnum roles = QMetaEnum::fromType<QPalette::ColorRole>();
+    for (int i = 0; i < roles.keyCount(); ++i) {
+        const auto role = QPalette::ColorRole(roles.value(i));
+        if (role >= QPalette::NColorRoles || role == QPalette::NoRole)
+            continue;
+        QByteArray name = roles.key(i);
+        name[0] = char(std::tolower(static_cast<unsigned char>(name[0])));
+        if (quickPalette->metaObject()->indexOfProperty(name.constData()) >= 0)
+            quickPalette->setProperty(name.constData(), palette.color(QPalette::Active, role));
+    }
 }
 
 } // namespace UI

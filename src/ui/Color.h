@@ -4,6 +4,8 @@
 #include <QPalette>
 #include <QString>
 
+class QQuickWindow;
+
 namespace UI {
 
 struct Color
@@ -19,6 +21,9 @@ struct Color
     // read on the black windows under any desktop theme.
     static QPalette darkPalette();
     static void applyDarkPalette();
+    // Gives a Qt Quick window the dark palette, which its controls inherit (the Qt Quick
+    // Controls style would otherwise bring its own light one).
+    static void applyDarkPalette(QQuickWindow *window);
 };
 
 } // namespace UI

@@ -215,12 +215,6 @@ bool FontKit::eventFilter(QObject *watched, QEvent *event)
     return false;
 }
 
-FontKit *FontKit::shared()
-{
-    static FontKit *instance = new FontKit(QCoreApplication::instance());
-    return instance;
-}
-
 qreal FontKit::scale() const
 {
     return m_scale;

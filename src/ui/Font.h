@@ -48,7 +48,8 @@ public:
     static QFont customFixedSize(Family family, qreal fixedSize);
 };
 
-// The typography as seen from QML (singleton "UIFont" of the module "Quillon.UI").
+// The typography as seen from QML (singleton "UIFont" of the module "Quillon.UI", one per
+// QML engine).
 // `scale` changes when the user's text size changes, so bindings that read it follow.
 class FontKit : public QObject
 {
@@ -60,7 +61,7 @@ public:
     enum TextStyle { LargeTitle, Title, Title2, Title3, Headline, Subheadline, Body, Callout, Footnote, Caption, Caption2 };
     Q_ENUM(TextStyle)
 
-    static FontKit *shared();
+    explicit FontKit(QObject *parent = nullptr);
 
     qreal scale() const;
     Q_INVOKABLE QString familyName(int family) const;
@@ -74,7 +75,6 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    explicit FontKit(QObject *parent = nullptr);
     qreal m_scale = 1.0;
 };
 

@@ -12,7 +12,8 @@ void registerQmlTypes()
     if (registered)
         return;
     registered = true;
-    qmlRegisterSingletonInstance("Quillon.UI", 1, 0, "UIFont", FontKit::shared());
+    qmlRegisterSingletonType<FontKit>("Quillon.UI", 1, 0, "UIFont",
+                                      [](QQmlEngine *, QJSEngine *) -> QObject * { return new FontKit(); });
 }
 
 } // namespace UI

@@ -1,5 +1,8 @@
+#include "media/views/MediaQml.h"
+#include "shell/Scene.h"
+#include "ui/Color.h"
+
 #include <QGuiApplication>
-#include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QtWebEngineQuick/QtWebEngineQuick>
 
@@ -7,13 +10,16 @@ int main(int argc, char *argv[])
 {
     QCoreApplication::setOrganizationName(QStringLiteral("Quillon"));
     QCoreApplication::setApplicationName(QStringLiteral("Quillon"));
+    CoreAsset::registerUrlSchemes();
     QtWebEngineQuick::initialize();
     QGuiApplication app(argc, argv);
     QQuickStyle::setStyle(QStringLiteral("Basic"));
+    UI::Color::applyDarkPalette();
 
-    QQmlApplicationEngine engine;
-    engine.load(QUrl(QStringLiteral("qrc:/quillon/shell/qml/MyDisplays.qml")));
-    if (engine.rootObjects().isEmpty())
+    Orvane::Scene scene;
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &scene.windowManager(),
+                     &Orvane::WindowManager::closeAllWindows);
+    if (!scene.load())
         return 1;
     return app.exec();
 }

@@ -1,0 +1,34 @@
+#include "shell/QmlTypes.h"
+
+#include "shell/ChannelAuthenticationView.h"
+#include "shell/ContentView.h"
+#include "shell/HostingView.h"
+#include "shell/QuillonApp.h"
+#include "shell/ScreenContentView.h"
+#include "shell/WindowManager.h"
+#include "playback/CommandView.h"
+#include "ui/QmlTypes.h"
+
+#include <QQmlEngine>
+
+namespace Orvane {
+
+void registerQmlTypes()
+{
+    static bool registered = false;
+    if (registered)
+        return;
+    registered = true;
+    UI::registerQmlTypes();
+    CorePlaylist::registerViewQmlTypes();
+    const char *uri = "Quillon.Shell";
+    const QString fromCpp = QStringLiteral("made by the application");
+    qmlRegisterUncreatableType<QuillonApp>(uri, 1, 0, "QuillonApp", fromCpp);
+    qmlRegisterUncreatableType<WindowManager>(uri, 1, 0, "WindowManager", fromCpp);
+    qmlRegisterUncreatableType<HostingView>(uri, 1, 0, "HostingView", fromCpp);
+    qmlRegisterUncreatableType<ContentView>(uri, 1, 0, "ContentView", fromCpp);
+    qmlRegisterUncreatableType<ChannelAuthenticationView>(uri, 1, 0, "ChannelAuthenticationForm", fromCpp);
+    qmlRegisterUncreatableType<ScreenContentView>(uri, 1, 0, "ScreenContent", fromCpp);
+}
+
+} // namespace Orvane

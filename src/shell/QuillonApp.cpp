@@ -1,0 +1,231 @@
+#include "shell/QuillonApp.h"
+
+#include "foundation/Logs/Log.h"
+#include "platform/BuildSettings.h"
+#include "platform/UserDefaults.h"
+#include "shell/ShellLog.h"
+
+#include <QCollator>
+#include <QCoreApplication>
+#include <QCursor>
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QLocale>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+
+namespace Orvane {
+
+using Authentication::Channel;
+using Authentication::ChannelAuthenticationCoordinator;
+
+namespace {
+
+Authentication::PairedScreen builtInScreen()
+{
+    const Platform::BuildSettings &settings = Platform::BuildSettings::shared();
+    Authentication::PairedScreen screen;
+    screen.connectionId = settings.value(QStringLiteral("sbscreenConnectionId"));
+    screen.createdBy = settings.value(QStringLiteral("sbscreenCreatedBy"));
+    screen.name = settings.value(QStringLiteral("sbscreenName"));
+    screen.phrase = settings.value(QStringLiteral("sbscreenPhrase"));
+    return screen;
+}
+
+} // namespace
+
+QuillonApp::QuillonApp(WindowManager &windowManager, ChannelAuthenticationCoordinator &coordinator, QObject *parent)
+    : QObject(parent)
+    , m_windowManager(windowManager)
+    , m_coordinator(coordinator)
+    , m_sbscreen(builtInScreen())
+    , m_openUrl([](const QUrl &url) { return QDesktopServices::openUrl(url); })
+    , m_terminate([] { QCoreApplication::quit(); })
+{
+    connect(&m_coordinator, &ChannelAuthenticationCoordinator::pairedChannelsChanged, this,
+            &QuillonApp::pairedChannelsChanged);
+    connect(&m_windowManager, &WindowManager::windowsChanged, this, &QuillonApp::targetScreenChanged);
+    refreshDebugMenu();
+    std::fputs("Including sparkle\n", stdout);
+    std::fflush(stdout);
+}
+
+QList<Channel> QuillonApp::sortedChannels(const QList<Channel> &channels)
+{
+    QCollator collator(QLocale::system());
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    collator.setNumericMode(false);
+    QList<Channel> sorted = channels;
+    std::stable_sort(sorted.begin(), sorted.end(), [&collator](const Channel &a, const Channel &b) {
+        return collator.compare(a.name, b.name) < 0;
+    });
+    return sorted;
+}
+
+QStringList QuillonApp::sortedChannelNames() const
+{
+    QStringList names;
+    for (const Channel &channel : sortedChannels(m_coordinator.pairedChannels()))
+        names.append(channel.name);
+    return names;
+}
+
+void QuillonApp::setShowResetAlert(bool show)
+{
+    if (show == m_showResetAlert)
+        return;
+    m_showResetAlert = show;
+    Q_EMIT showResetAlertChanged();
+}
+
+void QuillonApp::setAlertShowing(bool showing)
+{
+    if (showing == m_isAlertShowing)
+        return;
+    m_isAlertShowing = showing;
+    Q_EMIT isAlertShowingChanged();
+}
+
+void QuillonApp::openChannel(const QString &name)
+{
+    m_windowManager.openNewScreenWindow(name);
+}
+
+void QuillonApp::addDisplay()
+{
+    m_windowManager.openNewScreenWindow(std::nullopt);
+}
+
+void QuillonApp::createNewWindow()
+{
+    trace(QStringLiteral("Making new screen window..."));
+    m_windowManager.openNewScreenWindow(std::nullopt);
+}
+
+void QuillonApp::requestRemoval(const QString &name)
+{
+    m_channelToDelete = Channel{name};
+    Q_EMIT channelToDeleteChanged();
+    setAlertShowing(true);
+}
+
+void QuillonApp::removeDisplay()
+{
+    setAlertShowing(false);
+    if (!m_channelToDelete)
+        return;
+    m_coordinator.removeFirst(m_channelToDelete->name);
+}
+
+void QuillonApp::cancelRemoval()
+{
+    setAlertShowing(false);
+}
+
+void QuillonApp::runOnTargetScreen(const QString &logLine, std::function<void(QWindow *, HostingView *)> action)
+{
+    QTimer::singleShot(0, this, [this, logLine, action = std::move(action)] {
+        QWindow *target = m_windowManager.targetScreenWindow();
+        if (target) {
+            HostingView *hosting = m_windowManager.hostingView(target);
+            trace(logLine, hosting ? std::optional<qint64>(hosting->screenIndex()) : std::nullopt);
+            action(target, hosting);
+        }
+        Q_EMIT displayCommandFinished();
+    });
+}
+
+void QuillonApp::toggleFullScreen()
+{
+    runOnTargetScreen(QStringLiteral("Toggling full screen."),
+                      [this](QWindow *window, HostingView *) { m_windowManager.toggleFullScreen(window); });
+}
+
+void QuillonApp::rotateContentClockwise()
+{
+    runOnTargetScreen(QStringLiteral("Rotating screen clockwise."), [](QWindow *, HostingView *hosting) {
+        if (hosting)
+            hosting->rootView()->displaySettings()->rotateClockwise();
+    });
+}
+
+void QuillonApp::rotateTitleCardsClockwise()
+{
+    runOnTargetScreen(QStringLiteral("Rotating title cards clockwise."), [](QWindow *, HostingView *hosting) {
+        if (hosting)
+            hosting->rootView()->displaySettings()->rotateTitleCardClockwise();
+    });
+}
+
+void QuillonApp::toggleTitleCards()
+{
+    runOnTargetScreen(QStringLiteral("Toggling title cards."), [](QWindow *, HostingView *hosting) {
+        if (hosting)
+            hosting->rootView()->displaySettings()->toggleTitleCards();
+    });
+}
+
+void QuillonApp::toggleTitleCardQRCode()
+{
+    runOnTargetScreen(QStringLiteral("Toggling title card QR codes."), [](QWindow *, HostingView *hosting) {
+        if (hosting)
+            hosting->rootView()->displaySettings()->toggleTitleCardExternalUrl();
+    });
+}
+
+void QuillonApp::toggleCursorVisibility()
+{
+    m_isCursorHidden = !m_isCursorHidden;
+    if (m_isCursorHidden)
+        QGuiApplication::setOverrideCursor(QCursor(Qt::BlankCursor));
+    else
+        QGuiApplication::restoreOverrideCursor();
+    Q_EMIT isCursorHiddenChanged();
+}
+
+void QuillonApp::refreshDebugMenu()
+{
+    m_logsDirectory = Logs::Log::logsDirectory();
+    m_logFile = m_logsDirectory ? Logs::Log::logFileURL() : std::nullopt;
+    Q_EMIT debugMenuChanged();
+}
+
+void QuillonApp::openWithWorkspace(const std::optional<QUrl> &url) const
+{
+    if (url && m_openUrl)
+        m_openUrl(*url);
+}
+
+void QuillonApp::openLog()
+{
+    if (m_logsDirectory)
+        openWithWorkspace(m_logFile);
+}
+
+void QuillonApp::revealAllLogs()
+{
+    openWithWorkspace(m_logsDirectory);
+}
+
+void QuillonApp::requestReset()
+{
+    setShowResetAlert(true);
+}
+
+void QuillonApp::resetAllSettings()
+{
+    Platform::UserDefaults &defaults = Platform::UserDefaults::standard();
+    defaults.removeAll();
+    defaults.sync();
+    if (m_terminate)
+        m_terminate();
+}
+
+void QuillonApp::quit()
+{
+    if (m_terminate)
+        m_terminate();
+}
+
+} // namespace Orvane

@@ -1,0 +1,52 @@
+#include "shell/Scene.h"
+
+#include "shell/QmlTypes.h"
+#include "ui/Color.h"
+
+#include <QQuickWindow>
+
+namespace Orvane {
+
+Scene::Scene(WindowManager &windowManager, Authentication::ChannelAuthenticationCoordinator &coordinator,
+             QObject *parent)
+    : QObject(parent)
+    , m_windowManager(windowManager)
+    , m_app(std::make_unique<QuillonApp>(windowManager, coordinator))
+{
+    registerQmlTypes();
+    m_screenWindow = std::make_unique<QQmlComponent>(&m_engine,
+                                                     QUrl(QStringLiteral("qrc:/quillon/shell/qml/ScreenWindow.qml")));
+    m_windowManager.setWindowFactory([this]() -> QWindow * {
+        QObject *object = m_screenWindow->create();
+        if (auto *window = qobject_cast<QQuickWindow *>(object)) {
+            UI::Color::applyDarkPalette(window);
+            return window;
+        }
+        qWarning("Screen window failed to load: %s", qPrintable(m_screenWindow->errorString()));
+        delete object;
+        return new QQuickWindow();
+    });
+}
+
+Scene::~Scene()
+{
+    // Screen windows hold QML made by this engine: they go first.
+    m_windowManager.closeAllWindows();
+    m_windowManager.setWindowFactory({});
+}
+
+bool Scene::load()
+{
+    m_engine.setInitialProperties({{QStringLiteral("app"), QVariant::fromValue<QObject *>(m_app.get())}});
+    m_engine.load(QUrl(QStringLiteral("qrc:/quillon/shell/qml/MyDisplays.qml")));
+    UI::Color::applyDarkPalette(displaysWindow());
+    return displaysWindow() != nullptr;
+}
+
+QQuickWindow *Scene::displaysWindow() const
+{
+    const QList<QObject *> roots = m_engine.rootObjects();
+    return roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(roots.constFirst());
+}
+
+} // namespace Orvane

@@ -1,0 +1,55 @@
+#pragma once
+
+// Shared set-up of the shell's tests: a local channel-stream server that every screen's
+// event-stream client talks to, and clean user settings for each test.
+
+#include "foundation/Logs/Log.h"
+#include "pairing/ChannelAuthenticationCoordinator.h"
+#include "platform/BuildSettings.h"
+#include "platform/UserDefaults.h"
+#include "support/HttpTestServer.h"
+
+#include <QFile>
+#include <QTest>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace ShellTest {
+
+inline bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 5000)
+{
+    return QTest::qWaitFor(condition, timeoutMs);
+}
+
+// Answers every stream request with an open event stream that sends only a comment.
+inline std::unique_ptr<QuillonTest::HttpTestServer> startStreamServer()
+{
+    auto server = std::make_unique<QuillonTest::HttpTestServer>();
+    server->setCatchAll([](const QuillonTest::Request &) {
+        return QuillonTest::Response::stream({{0, QByteArray(": ready\n\n")}}, "text/event-stream", true);
+    });
+    qputenv("QUILLON_ORVANE_API_BASE", server->url(QString()).toUtf8());
+    Platform::BuildSettings::shared().reload();
+    return server;
+}
+
+inline void resetSettings()
+{
+    Platform::UserDefaults::standard().removeAll();
+    Authentication::ChannelAuthenticationCoordinator::shared().setPairedChannels({});
+}
+
+// The text of the shell's log file so far.
+inline QString shellLog()
+{
+    const auto url = Logs::Log::logFileURL();
+    if (!url)
+        return {};
+    QFile file(url->toLocalFile());
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll());
+}
+
+} // namespace ShellTest

@@ -1,0 +1,188 @@
+// The shell's windows as a person sees them: "My Displays" with its list, menus and alerts,
+// a screen's pairing form, and the idle screen of a paired window.
+#include "shell/Scene.h"
+#include "ui/Color.h"
+
+#include "ShellWindowSupport.h"
+#include "support/HttpTestServer.h"
+
+#include "platform/BuildSettings.h"
+#include "platform/UserDefaults.h"
+
+#include <QGuiApplication>
+#include <QQuickStyle>
+#include <gtest/gtest.h>
+
+using namespace Orvane;
+using namespace ShellWindowTest;
+using Authentication::Channel;
+using Authentication::ChannelAuthenticationCoordinator;
+
+namespace {
+
+class ShellWindowTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        QQuickStyle::setStyle(QStringLiteral("Basic"));
+        UI::Color::applyDarkPalette();
+        server = new QuillonTest::HttpTestServer();
+        server->setCatchAll([](const QuillonTest::Request &) {
+            return QuillonTest::Response::stream({{0, QByteArray(": ready\n\n")}}, "text/event-stream", true);
+        });
+        qputenv("QUILLON_ORVANE_API_BASE", server->url(QString()).toUtf8());
+        Platform::BuildSettings::shared().reload();
+    }
+    static void TearDownTestSuite()
+    {
+        delete server;
+        server = nullptr;
+    }
+
+    void SetUp() override
+    {
+        Platform::UserDefaults::standard().removeAll();
+        coordinator().setPairedChannels({Channel{QStringLiteral("Beta")}, Channel{QStringLiteral("alpha")},
+                                         Channel{QStringLiteral("Screen 10")}});
+        scene = std::make_unique<Scene>(manager, coordinator());
+        ASSERT_TRUE(scene->load());
+        displays = scene->displaysWindow();
+        ASSERT_NE(displays, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(displays));
+    }
+    void TearDown() override { scene.reset(); }
+
+    static ChannelAuthenticationCoordinator &coordinator() { return ChannelAuthenticationCoordinator::shared(); }
+
+    QStringList shownChannels() const
+    {
+        QStringList names;
+        for (QQuickItem *item : itemsNamed(displays->contentItem(), QStringLiteral("channelName")))
+            names.append(item->property("text").toString());
+        return names;
+    }
+
+    QQuickWindow *screenWindow(int i) const { return qobject_cast<QQuickWindow *>(manager.windows().at(i)); }
+
+    static QuillonTest::HttpTestServer *server;
+    WindowManager manager;
+    std::unique_ptr<Scene> scene;
+    QQuickWindow *displays = nullptr;
+};
+
+QuillonTest::HttpTestServer *ShellWindowTest::server = nullptr;
+
+} // namespace
+
+TEST_F(ShellWindowTest, MyDisplaysListsThePairedChannelsSortedAndOpensNoScreenByItself)
+{
+    ASSERT_TRUE(waitUntil([&] { return shownChannels().size() == 3; }));
+    EXPECT_EQ(shownChannels(), (QStringList{"alpha", "Beta", "Screen 10"}));
+    EXPECT_EQ(manager.windowCount(), 0);
+    EXPECT_EQ(displays->title(), QStringLiteral("My Displays"));
+
+    const QImage image = screenshot(displays, QStringLiteral("my-displays"));
+    // Black window, white "Add Display" button at the top right.
+    QQuickItem *button = itemNamed(displays, QStringLiteral("addDisplayButton"));
+    ASSERT_NE(button, nullptr);
+    const QRect buttonRect = button->mapRectToScene(button->boundingRect()).toRect();
+    EXPECT_GT(share(image, buttonRect, isLight), 0.5);
+    EXPECT_GT(buttonRect.center().x(), image.width() / 2);
+    EXPECT_GT(share(image, QRect(0, image.height() - 40, image.width(), 30), isBlack), 0.8);
+
+    // A channel name is drawn as plain text, never as markup.
+    coordinator().append(QStringLiteral("<b>bold</b>"));
+    ASSERT_TRUE(waitUntil([&] { return shownChannels().size() == 4; }));
+    for (QQuickItem *item : itemsNamed(displays->contentItem(), QStringLiteral("channelName")))
+        EXPECT_EQ(item->property("textFormat").toInt(), int(Qt::PlainText));
+}
+
+TEST_F(ShellWindowTest, AddDisplayOpensAPairingFormThatPairsByTypedName)
+{
+    click(itemNamed(displays, QStringLiteral("addDisplayButton")));
+    ASSERT_EQ(manager.windowCount(), 1);
+    QQuickWindow *screen = screenWindow(0);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(screen));
+    EXPECT_EQ(screen->size(), QSize(960, 540));
+
+    // The channel field has the keyboard focus at once.
+    ASSERT_TRUE(waitUntil([&] {
+        return screen->activeFocusItem() && screen->activeFocusItem()->objectName() == QStringLiteral("channelField");
+    }));
+    const QImage form = screenshot(screen, QStringLiteral("pairing-form"));
+    EXPECT_GT(share(form, form.rect(), isBlack), 0.7);
+    EXPECT_GT(share(form, form.rect(), isLight), 0.002); // its texts
+
+    typeText(screen, QStringLiteral("gamma"));
+    QTest::keyClick(screen, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return coordinator().contains(QStringLiteral("gamma")); }));
+    EXPECT_TRUE(waitUntil([&] { return screen->title() == QStringLiteral("ORVANE: gamma"); }));
+    ASSERT_TRUE(waitUntil([&] { return shownChannels().contains(QStringLiteral("gamma")); }));
+
+    // The form gave way to the idle screen, whose title is the channel's name.
+    QQuickItem *title = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (title = itemNamed(screen, QStringLiteral("idleScreenName"))) != nullptr; }));
+    EXPECT_EQ(title->property("text").toString(), QStringLiteral("gamma"));
+    QQuickItem *cover = itemNamed(screen, QStringLiteral("cover"));
+    ASSERT_NE(cover, nullptr);
+    EXPECT_TRUE(waitUntil([&] { return cover->opacity() < 0.01; }));
+    const QImage idle = screenshot(screen, QStringLiteral("idle-screen"));
+    const QRect titleRect = title->mapRectToScene(title->boundingRect()).toRect();
+    EXPECT_GT(share(idle, titleRect, isLight), 0.05);  // white name on black
+    EXPECT_GT(share(idle, QRect(0, idle.height() / 2 + 60, idle.width(), 60), isBlack), 0.95);
+
+    // The submit button pairs a second window the same way.
+    scene->app().addDisplay();
+    ASSERT_EQ(manager.windowCount(), 2);
+    QQuickWindow *second = screenWindow(1);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(second));
+    click(itemNamed(second, QStringLiteral("submitButton")));
+    EXPECT_TRUE(waitUntil([&] { return second->title() == QStringLiteral("ORVANE: "); })); // an empty name pairs
+}
+
+TEST_F(ShellWindowTest, ARowOpensItsChannelOnceAndRemoveAsksFirst)
+{
+    ASSERT_TRUE(waitUntil([&] { return shownChannels().size() == 3; }));
+    QList<QQuickItem *> rows = itemsNamed(displays->contentItem(), QStringLiteral("channelName"));
+    click(rows.at(1)); // "Beta"
+    ASSERT_EQ(manager.windowCount(), 1);
+    QQuickWindow *beta = screenWindow(0);
+    EXPECT_TRUE(waitUntil([&] { return beta->title() == QStringLiteral("ORVANE: Beta"); }));
+
+    displays->requestActivate();
+    click(rows.at(1));
+    EXPECT_EQ(manager.windowCount(), 1); // brought forward, not opened twice
+    EXPECT_EQ(manager.screenIndex(), 1);
+
+    // Remove "alpha": the alert asks; Cancel keeps it, Remove removes it.
+    displays->requestActivate();
+    QList<QQuickItem *> links = itemsNamed(displays->contentItem(), QStringLiteral("removeLink"));
+    click(links.at(0));
+    ASSERT_TRUE(waitUntil([&] { return scene->app().isAlertShowing(); }));
+    QQuickItem *cancel = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        const auto buttons = itemsNamed(displays->contentItem(), QStringLiteral("alertSecondaryButton"));
+        for (QQuickItem *b : buttons)
+            if (b->isVisible() && b->property("text").toString() == QStringLiteral("Cancel"))
+                cancel = b;
+        return cancel != nullptr;
+    }));
+    screenshot(displays, QStringLiteral("remove-display-alert"));
+    click(cancel);
+    EXPECT_TRUE(waitUntil([&] { return !scene->app().isAlertShowing(); }));
+    EXPECT_EQ(coordinator().count(), 3);
+
+    click(itemsNamed(displays->contentItem(), QStringLiteral("removeLink")).at(0));
+    ASSERT_TRUE(waitUntil([&] { return scene->app().isAlertShowing(); }));
+    QQuickItem *remove = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        const auto buttons = itemsNamed(displays->contentItem(), QStringLiteral("alertPrimaryButton"));
+        for (QQuickItem *b : buttons)
+            if (b->isVisible() && b->property("text").toString() == QStringLiteral("Remove"))
+                remove = b;
+        return remove != nullptr;
+    }));
+    click(remove);
+    EXPECT_TRUE(waitUntil([&] { return shownChannels() == QStringList{"Beta", "Screen 10"}; }));
+}

@@ -106,34 +106,30 @@ def identifier(text):
     return name
 
 
+def unique_texts(candidates, count):
+    """The first `count` candidates whose identifiers differ."""
+    texts, ids = [], set()
+    for text in candidates:
+        if len(texts) == count:
+            break
+        if identifier(text) not in ids:
+            ids.add(identifier(text))
+            texts.append(text)
+    assert len(texts) == count
+    return texts
+
+
 def artist_names(count):
     combos = [f"{f} {l}" for f in FIRST for l in LAST]
     rng.shuffle(combos)
-    names, ids = [], set()
-    for name in GROUPS + combos:
-        if len(names) == count:
-            break
-        if identifier(name) in ids:
-            continue
-        ids.add(identifier(name))
-        names.append(name)
-    assert len(names) == count
-    return names
+    return unique_texts(GROUPS + combos, count)
 
 
 def project_titles(count):
     combos = [f"{a} {n}" for a in ADJECTIVES for n in NOUNS]
     rng.shuffle(combos)
-    titles, ids = [], set()
-    for title in SINGLE_TITLES + combos:
-        if len(titles) == count:
-            break
-        if identifier(title) in ids:
-            continue
-        ids.add(identifier(title))
-        titles.append(title)
+    titles = unique_texts(SINGLE_TITLES + combos, count)
     rng.shuffle(titles)
-    assert len(titles) == count
     return titles
 
 

@@ -81,6 +81,11 @@ QByteArray open(const QString &nonce, const QString &ciphertext, const QString &
     return *opened;
 }
 
+QByteArray SealedText::openedBytes() const
+{
+    return open(nonce, ciphertext, tag);
+}
+
 } // namespace Encryption
 
 QString caseMessage(EncryptedWalletAddress::DecryptionErrorCase which)
@@ -95,12 +100,12 @@ std::optional<EncryptedWalletAddress> EncryptedWalletAddress::fromCombined(const
     const auto parts = Encryption::SealedText::split(combined);
     if (!parts)
         return std::nullopt;
-    return EncryptedWalletAddress{parts->nonce, parts->ciphertext, parts->tag};
+    return EncryptedWalletAddress{*parts};
 }
 
 QString EncryptedWalletAddress::decryptedAddress() const
 {
-    const QByteArray opened = Encryption::open(nonce, ciphertext, tag);
+    const QByteArray opened = openedBytes();
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString address = decoder.decode(opened);
     if (decoder.hasError())
@@ -125,7 +130,7 @@ EncryptedHoldings EncryptedHoldings::decode(const QJsonValue &value)
     const auto parts = Encryption::SealedText::split(data);
     if (!parts)
         throw DecodingError(DecodingErrorCase::invalidDataLength);
-    return EncryptedHoldings{parts->nonce, parts->ciphertext, parts->tag};
+    return EncryptedHoldings{*parts};
 }
 
 EncryptedHoldings EncryptedHoldings::decode(const QByteArray &json)
@@ -135,7 +140,7 @@ EncryptedHoldings EncryptedHoldings::decode(const QByteArray &json)
 
 QByteArray EncryptedHoldings::decrypt() const
 {
-    return Encryption::open(nonce, ciphertext, tag);
+    return openedBytes();
 }
 
 } // namespace CoreWallet

@@ -37,6 +37,8 @@ struct SealedText
     // None for a text shorter than 41 characters; the parts need not be Base64 yet.
     static std::optional<SealedText> split(const QString &combined);
     QString combined() const { return nonce + ciphertext + tag; }
+    // The opened bytes: open() of the three parts.
+    QByteArray openedBytes() const;
 };
 
 // Opens the parts with the holdings key (AES-256-GCM, no additional data) and returns the
@@ -51,15 +53,11 @@ QByteArray holdingsKey();
 } // namespace Encryption
 
 // A wallet address sealed in the string form; the sealed content is the address text.
-class EncryptedWalletAddress
+class EncryptedWalletAddress : public Encryption::SealedText
 {
 public:
     enum class DecryptionErrorCase { invalidData, invalidWalletAddress };
     using DecryptionError = CaseError<DecryptionErrorCase>;
-
-    QString nonce;
-    QString ciphertext;
-    QString tag;
 
     // None for a text shorter than 41 characters.
     static std::optional<EncryptedWalletAddress> fromCombined(const QString &combined);
@@ -72,17 +70,13 @@ public:
 QString caseMessage(EncryptedWalletAddress::DecryptionErrorCase which);
 
 // The envelope of the scheduled list: {"data": <sealed text>}.
-class EncryptedHoldings
+class EncryptedHoldings : public Encryption::SealedText
 {
 public:
     // missingData is part of the vocabulary; a missing "data" is reported as the JSON
     // reader's keyNotFound instead.
     enum class DecodingErrorCase { missingData, invalidDataLength };
     using DecodingError = CaseError<DecodingErrorCase>;
-
-    QString nonce;
-    QString ciphertext;
-    QString tag;
 
     // Reads the envelope; throws Platform::DecodingError (not an object, "data" missing or
     // not a text) or DecodingError::invalidDataLength (40 characters or fewer).

@@ -205,7 +205,8 @@ void ServerSideEventService::dropRequest()
         return;
     // Detach first: a request ended on purpose reports nothing back.
     QObject::disconnect(reply, nullptr, this, nullptr);
-    reply->abort();
+    if (!reply->isFinished())
+        reply->abort();
     reply->deleteLater();
 }
 

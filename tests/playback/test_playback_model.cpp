@@ -7,6 +7,9 @@
 #include "playback/ServerSideEventService.h"
 
 #include <QPromise>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQmlExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -264,8 +267,9 @@ TEST(PlaybackModel, OvertakenTransitionPublishesNothing)
     ASSERT_TRUE(f.settle());
     f.take();
 
-    f.at(60, 10);  // index 1: its transition waits
-    f.at(120, 0);  // index 2 overtakes it
+    f.at(60, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.events.contains(fadeOut); }, 3000)); // index 1 waits
+    f.at(120, 0); // index 2 overtakes it
     ASSERT_TRUE(f.settle());
     QTest::qWait(100);
     const QStringList events = f.take();
@@ -328,7 +332,8 @@ TEST(PlaybackModel, RecordShrinksDuringTheWait)
     f.model->receive(record(5, 0));
     ASSERT_TRUE(f.settle());
     f.take();
-    f.at(4 * 60, 5); // index 4 starts its wait
+    f.at(4 * 60, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.events.contains(fadeOut); }, 3000)); // index 4 waits
     f.model->receive(record(2, 0, 60, Action::paused));
     ASSERT_TRUE(f.settle());
     QTest::qWait(100);
@@ -389,4 +394,27 @@ TEST(PlaybackModel, TransitionUnderWayCompletesAfterCleanupButNotAfterDestructio
         QTest::qWait(80);
         EXPECT_EQ(f.take(), (QStringList{fadeOut}));
     }
+}
+
+TEST(PlaybackModel, ViewsReadTheItemAndDisplayFromQml)
+{
+    ModelFixture f;
+    OrvanePlaylist playlist = record(2, 1);
+    playlist.display.backgroundColor = QStringLiteral("#123456");
+    playlist.display.showBorder = true;
+    playlist.nfts[1].creator = QStringLiteral("Ada");
+    f.model->receive(playlist);
+    ASSERT_TRUE(f.settle());
+
+    QQmlEngine engine;
+    engine.rootContext()->setContextProperty(QStringLiteral("playback"), f.model.get());
+    QQmlExpression expression(engine.rootContext(), nullptr,
+                              QStringLiteral("[playback.hasCommand, playback.command.title, playback.command.creator, "
+                                             "playback.command.assetUrl, playback.command.imageUrl, "
+                                             "playback.command.hasTitleOrCreator, "
+                                             "playback.playlist.display.backgroundColor, "
+                                             "playback.playlist.display.showBorder].join('|')"));
+    const QVariant result = expression.evaluate();
+    EXPECT_FALSE(expression.hasError()) << qPrintable(expression.error().toString());
+    EXPECT_EQ(result.toString(), QStringLiteral("true|Work 1|Ada|https://m.example/1.png||true|#123456|true"));
 }

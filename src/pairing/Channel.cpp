@@ -1,8 +1,6 @@
 #include "pairing/Channel.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonParseError>
+#include "pairing/JsonRecords.h"
 
 namespace Authentication {
 
@@ -25,30 +23,12 @@ QJsonObject Channel::toJson() const
 
 std::optional<QList<Channel>> Channel::listFromJson(const QByteArray &data)
 {
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(data, &error);
-    if (error.error != QJsonParseError::NoError || !document.isArray())
-        return std::nullopt;
-    QList<Channel> channels;
-    const QJsonArray array = document.array();
-    channels.reserve(array.size());
-    for (const QJsonValue &element : array) {
-        if (!element.isObject())
-            return std::nullopt;
-        const std::optional<Channel> channel = fromJson(element.toObject());
-        if (!channel)
-            return std::nullopt;
-        channels.append(*channel);
-    }
-    return channels;
+    return JsonRecords::list<Channel>(data);
 }
 
 QByteArray Channel::listToJson(const QList<Channel> &channels)
 {
-    QJsonArray array;
-    for (const Channel &channel : channels)
-        array.append(channel.toJson());
-    return QJsonDocument(array).toJson(QJsonDocument::Compact);
+    return JsonRecords::encodeList(channels);
 }
 
 QString Channel::normalizedName() const

@@ -2,11 +2,10 @@
 
 #include "pairing/AuthenticatedConfiguration.h"
 #include "pairing/Console.h"
+#include "pairing/JsonRecords.h"
 #include "platform/BuildSettings.h"
 #include "platform/UrlText.h"
 
-#include <QJsonDocument>
-#include <QJsonParseError>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPromise>
@@ -15,15 +14,6 @@
 namespace Authentication {
 
 namespace {
-
-std::optional<QJsonObject> jsonObject(const QByteArray &body)
-{
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
-        return std::nullopt;
-    return document.object();
-}
 
 QUrl resolveUrlFor(const QUrl &serviceBase)
 {
@@ -100,7 +90,7 @@ DisplayResolver::ResolveResult DisplayResolver::classify(QNetworkReply *reply)
                                           : AuthenticationError::malformedResponse());
     }
     const int code = status.toInt();
-    const std::optional<QJsonObject> body = jsonObject(reply->readAll());
+    const std::optional<QJsonObject> body = JsonRecords::object(reply->readAll());
     if (code >= 200 && code <= 300) {
         const QJsonValue screen = body ? body->value(QLatin1String("screen")) : QJsonValue();
         const std::optional<PairedScreen> decoded =

@@ -1,12 +1,11 @@
 #include "pairing/EncryptedWalletAddress.h"
 
 #include "pairing/Console.h"
+#include "pairing/JsonRecords.h"
 #include "platform/AesGcm.h"
 #include "platform/Base64.h"
 #include "platform/BuildSettings.h"
 
-#include <QJsonDocument>
-#include <QJsonParseError>
 
 namespace Authentication {
 
@@ -59,31 +58,21 @@ Result<EncryptedWalletAddress::Payload, WalletDecryptionError> EncryptedWalletAd
     using Outcome = Result<Payload, WalletDecryptionError>;
     const auto fail = [](Kind kind) { return Outcome::failure(WalletDecryptionError(kind)); };
 
-    const std::optional<QByteArray> nonce = Platform::Base64::decode(m_nonce);
-    if (!nonce)
-        return fail(Kind::FailedToCreateNonceData);
-    if (nonce->size() != Platform::AesGcm::kNonceSize)
-        return fail(Kind::FailedToCreateNonce);
-    const std::optional<QByteArray> tag = Platform::Base64::decode(m_tag);
-    if (!tag)
-        return fail(Kind::FailedToCreateTagData);
-    const std::optional<QByteArray> ciphertext = Platform::Base64::decode(m_ciphertext);
-    if (!ciphertext)
-        return fail(Kind::FailedToCreateCiphertextData);
-    if (tag->size() != Platform::AesGcm::kTagSize)
-        return fail(Kind::FailedToCreateSealedBox);
-    const std::optional<QByteArray> key = symmetricKey();
-    if (!key)
-        return fail(Kind::KeyUnavailable);
-    const std::optional<QByteArray> opened = Platform::AesGcm::open(*key, {*nonce, *ciphertext, *tag});
-    if (!opened)
-        return fail(Kind::FailedToOpenSealedBox);
-
-    QJsonParseError parseError{};
-    const QJsonDocument document = QJsonDocument::fromJson(*opened, &parseError);
-    const std::optional<Payload> payload = parseError.error == QJsonParseError::NoError && document.isObject()
-                                               ? Payload::fromJson(document.object())
-                                               : std::nullopt;
+    const auto opened = Platform::AesGcm::openBase64(symmetricKey().value_or(QByteArray()), m_nonce, m_ciphertext, m_tag);
+    if (const auto *failure = std::get_if<Platform::AesGcm::OpenFailure>(&opened)) {
+        using Failure = Platform::AesGcm::OpenFailure;
+        switch (*failure) {
+        case Failure::nonceNotBase64: return fail(Kind::FailedToCreateNonceData);
+        case Failure::nonceSize: return fail(Kind::FailedToCreateNonce);
+        case Failure::tagNotBase64: return fail(Kind::FailedToCreateTagData);
+        case Failure::ciphertextNotBase64: return fail(Kind::FailedToCreateCiphertextData);
+        case Failure::tagSize: return fail(Kind::FailedToCreateSealedBox);
+        case Failure::keySize: return fail(Kind::KeyUnavailable);
+        case Failure::authentication: return fail(Kind::FailedToOpenSealedBox);
+        }
+    }
+    const std::optional<QJsonObject> object = JsonRecords::object(std::get<QByteArray>(opened));
+    const std::optional<Payload> payload = object ? Payload::fromJson(*object) : std::nullopt;
     if (!payload)
         return fail(Kind::InvalidData);
     if (payload->address.size() != 42 || !payload->address.startsWith(QLatin1String("0x")))

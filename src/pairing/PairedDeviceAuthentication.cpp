@@ -1,10 +1,10 @@
 #include "pairing/PairedDeviceAuthentication.h"
 
 #include "pairing/Console.h"
+#include "pairing/JsonRecords.h"
 #include "platform/UserDefaults.h"
 
 #include <QJsonDocument>
-#include <QJsonParseError>
 #include <QStringEncoder>
 
 namespace Authentication {
@@ -21,11 +21,10 @@ QByteArray addressRecord(const QString &address)
 
 std::optional<QString> addressFromRecord(const QByteArray &data)
 {
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(data, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
+    const std::optional<QJsonObject> object = JsonRecords::object(data);
+    if (!object)
         return std::nullopt;
-    const QJsonValue address = document.object().value(QLatin1String("address"));
+    const QJsonValue address = object->value(QLatin1String("address"));
     if (!address.isString())
         return std::nullopt;
     return address.toString();
@@ -135,11 +134,8 @@ PairedDeviceAuthentication::authenticate(const QString &authenticationString)
         return QtFuture::makeReadyFuture(AuthenticationResult::failure(
             AuthenticationError(AuthenticationError::Kind::FailedToMakeDataFromAuthenticationString)));
     }
-    QJsonParseError parseError{};
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
-    const std::optional<Payload> payload = parseError.error == QJsonParseError::NoError && document.isObject()
-                                               ? Payload::fromJson(document.object())
-                                               : std::nullopt;
+    const std::optional<QJsonObject> object = JsonRecords::object(bytes);
+    const std::optional<Payload> payload = object ? Payload::fromJson(*object) : std::nullopt;
     if (!payload) {
         return QtFuture::makeReadyFuture(AuthenticationResult::failure(
             AuthenticationError(AuthenticationError::Kind::FailedToDecodeAuthenticationPayload)));

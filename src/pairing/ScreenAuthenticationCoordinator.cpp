@@ -1,11 +1,9 @@
 #include "pairing/ScreenAuthenticationCoordinator.h"
 
 #include "pairing/Console.h"
+#include "pairing/JsonRecords.h"
 #include "platform/UserDefaults.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonParseError>
 #include <QPromise>
 #include <QSet>
 #include <memory>
@@ -13,31 +11,6 @@
 namespace Authentication {
 
 namespace {
-
-std::optional<QJsonArray> jsonArray(const QByteArray &data)
-{
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(data, &error);
-    if (error.error != QJsonParseError::NoError || !document.isArray())
-        return std::nullopt;
-    return document.array();
-}
-
-std::optional<QList<PairedScreen>> screensFromJson(const QByteArray &data)
-{
-    const std::optional<QJsonArray> array = jsonArray(data);
-    if (!array)
-        return std::nullopt;
-    QList<PairedScreen> screens;
-    for (const QJsonValue &element : *array) {
-        const std::optional<PairedScreen> screen =
-            element.isObject() ? PairedScreen::fromJson(element.toObject()) : std::nullopt;
-        if (!screen)
-            return std::nullopt;
-        screens.append(*screen);
-    }
-    return screens;
-}
 
 QSet<QString> connectionIds(const QList<PairedScreen> &screens)
 {
@@ -70,26 +43,12 @@ QJsonObject LegacyScreenPayload::toJson() const
 
 std::optional<QList<LegacyScreenPayload>> LegacyScreenPayload::listFromJson(const QByteArray &data)
 {
-    const std::optional<QJsonArray> array = jsonArray(data);
-    if (!array)
-        return std::nullopt;
-    QList<LegacyScreenPayload> records;
-    for (const QJsonValue &element : *array) {
-        const std::optional<LegacyScreenPayload> record =
-            element.isObject() ? fromJson(element.toObject()) : std::nullopt;
-        if (!record)
-            return std::nullopt;
-        records.append(*record);
-    }
-    return records;
+    return JsonRecords::list<LegacyScreenPayload>(data);
 }
 
 QByteArray LegacyScreenPayload::listToJson(const QList<LegacyScreenPayload> &records)
 {
-    QJsonArray array;
-    for (const LegacyScreenPayload &record : records)
-        array.append(record.toJson());
-    return QJsonDocument(array).toJson(QJsonDocument::Compact);
+    return JsonRecords::encodeList(records);
 }
 
 // Coordinator -------------------------------------------------------------------------------
@@ -106,7 +65,7 @@ ScreenAuthenticationCoordinator::ScreenAuthenticationCoordinator(Platform::UserD
     : QObject(parent), m_defaults(defaults), m_resolver(resolver)
 {
     if (const std::optional<QByteArray> stored = m_defaults.data(kStorageKey))
-        setPairedScreens(screensFromJson(*stored).value_or(QList<PairedScreen>()));
+        setPairedScreens(JsonRecords::list<PairedScreen>(*stored).value_or(QList<PairedScreen>()));
 
     migrateLegacyScreens()
         .then(this, [this] {
@@ -133,10 +92,7 @@ void ScreenAuthenticationCoordinator::modifyPairedScreens(const std::function<vo
 
 void ScreenAuthenticationCoordinator::savePairedScreens()
 {
-    QJsonArray array;
-    for (const PairedScreen &screen : m_pairedScreens)
-        array.append(screen.toJson());
-    m_defaults.setData(kStorageKey, QJsonDocument(array).toJson(QJsonDocument::Compact));
+    m_defaults.setData(kStorageKey, JsonRecords::encodeList(m_pairedScreens));
 }
 
 QFuture<QList<ScreenAuthenticationCoordinator::Resolved>>

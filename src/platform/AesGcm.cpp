@@ -1,5 +1,7 @@
 #include "platform/AesGcm.h"
 
+#include "platform/Base64.h"
+
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
@@ -92,6 +94,30 @@ std::optional<SealedBox> seal(const QByteArray &key, const QByteArray &nonce, co
     if (EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, int(kTagSize), box.tag.data()) != 1)
         return std::nullopt;
     return box;
+}
+
+std::variant<QByteArray, OpenFailure> openBase64(const QByteArray &key, const QString &nonce,
+                                                 const QString &ciphertext, const QString &tag)
+{
+    const std::optional<QByteArray> nonceData = Base64::decode(nonce);
+    if (!nonceData)
+        return OpenFailure::nonceNotBase64;
+    if (nonceData->size() != kNonceSize)
+        return OpenFailure::nonceSize;
+    const std::optional<QByteArray> tagData = Base64::decode(tag);
+    if (!tagData)
+        return OpenFailure::tagNotBase64;
+    const std::optional<QByteArray> ciphertextData = Base64::decode(ciphertext);
+    if (!ciphertextData)
+        return OpenFailure::ciphertextNotBase64;
+    if (tagData->size() != kTagSize)
+        return OpenFailure::tagSize;
+    if (key.size() != kKeySize)
+        return OpenFailure::keySize;
+    std::optional<QByteArray> opened = open(key, {*nonceData, *ciphertextData, *tagData});
+    if (!opened)
+        return OpenFailure::authentication;
+    return std::move(*opened);
 }
 
 QByteArray randomNonce()

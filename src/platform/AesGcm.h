@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 #include <optional>
+#include <variant>
 
 namespace Platform::AesGcm {
 
@@ -26,6 +28,22 @@ std::optional<QByteArray> open(const QByteArray &key, const SealedBox &box, cons
 // A nonce must never be used twice with the same key: pass randomNonce().
 std::optional<SealedBox> seal(const QByteArray &key, const QByteArray &nonce, const QByteArray &plainText,
                               const QByteArray &additionalData = {});
+
+// Why a box written as Base64 texts did not open, in the order the checks run.
+enum class OpenFailure {
+    nonceNotBase64,      // the nonce text is not strict Base64
+    nonceSize,           // the nonce is not kNonceSize bytes
+    tagNotBase64,        // the tag text is not strict Base64
+    ciphertextNotBase64, // the ciphertext text is not strict Base64
+    tagSize,             // the tag is not kTagSize bytes
+    keySize,             // the key is not kKeySize bytes (an unset key is empty)
+    authentication,      // wrong key, or a part altered
+};
+
+// Opens a box whose three parts are Base64 texts (no additional data), checking them in the
+// order of OpenFailure: either the plain text or the first check that failed.
+std::variant<QByteArray, OpenFailure> openBase64(const QByteArray &key, const QString &nonce,
+                                                 const QString &ciphertext, const QString &tag);
 
 // kNonceSize bytes from the system's cryptographic random source.
 QByteArray randomNonce();

@@ -1,5 +1,6 @@
 // Device pairing keeps its token in a real Secret Service: run inside a D-Bus session with an
 // unlocked keyring (scripts/test does so).
+#include "PairingTestSupport.h"
 #include "pairing/PairedDeviceAuthentication.h"
 #include "platform/UserDefaults.h"
 
@@ -12,20 +13,9 @@
 using namespace Authentication;
 using Platform::UserDefaults;
 using Device = PairedDeviceAuthentication;
+using PairingTest::await;
 
 namespace {
-
-template<typename T>
-T await(QFuture<T> future)
-{
-    EXPECT_TRUE(QTest::qWaitFor([&] { return future.isFinished(); }, 10000));
-    return future.result();
-}
-
-void await(QFuture<void> future)
-{
-    EXPECT_TRUE(QTest::qWaitFor([&] { return future.isFinished(); }, 10000));
-}
 
 class DevicePairing : public ::testing::Test
 {

@@ -1,3 +1,4 @@
+#include "PairingTestSupport.h"
 #include "pairing/AuthenticatedConfiguration.h"
 #include "pairing/Console.h"
 #include "pairing/DisplayResolver.h"
@@ -13,17 +14,11 @@ using namespace Authentication;
 using QuillonTest::HttpTestServer;
 using QuillonTest::Request;
 using QuillonTest::Response;
+using PairingTest::await;
 
 namespace {
 
 const QString kResolvePath = QStringLiteral("/api/gallery/displays/resolve");
-
-template<typename T>
-T await(QFuture<T> future)
-{
-    EXPECT_TRUE(QTest::qWaitFor([&] { return future.isFinished(); }, 10000));
-    return future.result();
-}
 
 class Resolve : public ::testing::Test
 {
@@ -40,14 +35,7 @@ protected:
         setPrintSink({});
         setRequestKey({});
     }
-    static void setRequestKey(const QByteArray &key)
-    {
-        if (key.isNull())
-            qunsetenv("QUILLON_PAIRING_REQUEST_KEY");
-        else
-            qputenv("QUILLON_PAIRING_REQUEST_KEY", key);
-        Platform::BuildSettings::shared().reload();
-    }
+    static void setRequestKey(const QByteArray &key) { PairingTest::setBuildSetting("pairingRequestKey", key); }
 };
 
 const QByteArray kScreenBody = R"({"screen":{"connectionId":"c-1","createdBy":"u-1","phrase":"blue fox"},"extra":true})";

@@ -1,3 +1,4 @@
+#include "PairingTestSupport.h"
 #include "pairing/Console.h"
 #include "pairing/ScreenAuthenticationCoordinator.h"
 #include "platform/BuildSettings.h"
@@ -16,17 +17,11 @@ using Platform::UserDefaults;
 using QuillonTest::HttpTestServer;
 using QuillonTest::Request;
 using QuillonTest::Response;
+using PairingTest::await;
 
 namespace {
 
 const QString kResolvePath = QStringLiteral("/api/gallery/displays/resolve");
-
-template<typename T>
-T await(QFuture<T> future)
-{
-    EXPECT_TRUE(QTest::qWaitFor([&] { return future.isFinished(); }, 10000));
-    return future.result();
-}
 
 PairedScreen screen(const QString &id, std::optional<QString> name = std::nullopt)
 {
@@ -76,15 +71,13 @@ protected:
 
     void SetUp() override
     {
-        qputenv("QUILLON_PAIRING_REQUEST_KEY", "test-request-key");
-        Platform::BuildSettings::shared().reload();
+        PairingTest::setBuildSetting("pairingRequestKey", "test-request-key");
         setPrintSink([this](const QString &line) { printed.append(line); });
     }
     void TearDown() override
     {
         setPrintSink({});
-        qunsetenv("QUILLON_PAIRING_REQUEST_KEY");
-        Platform::BuildSettings::shared().reload();
+        PairingTest::setBuildSetting("pairingRequestKey", {});
     }
 
     std::unique_ptr<ScreenAuthenticationCoordinator> startUp(DisplayResolver *with = nullptr)

@@ -1,3 +1,4 @@
+#include "PairingTestSupport.h"
 #include "pairing/Console.h"
 #include "pairing/EncryptedWalletAddress.h"
 #include "platform/AesGcm.h"
@@ -13,15 +14,6 @@ namespace {
 
 const QByteArray kTestKey = QByteArray::fromHex("603deb1015ca71be2b73aef0857d77811f352c073b6108d72d9810a30914dff4");
 const QString kAddress = QStringLiteral("0x52908400098527886E0F7030069857D2E4169EE7");
-
-void setSetting(const char *name, const QByteArray &value)
-{
-    if (value.isNull())
-        qunsetenv(name);
-    else
-        qputenv(name, value);
-    Platform::BuildSettings::shared().reload();
-}
 
 // The string form of `content` sealed under `key` (OpenSSL through the platform helper).
 QString sealed(const QByteArray &content, const QByteArray &key = kTestKey)
@@ -42,14 +34,14 @@ protected:
     QStringList printed;
     void SetUp() override
     {
-        setSetting("QUILLON_WALLET_ADDRESS_KEY", Platform::Base64::encode(kTestKey));
+        PairingTest::setBuildSetting("walletAddressKey", Platform::Base64::encode(kTestKey));
         setPrintSink([this](const QString &line) { printed.append(line); });
     }
     void TearDown() override
     {
         setPrintSink({});
-        setSetting("QUILLON_WALLET_ADDRESS_KEY", {});
-        setSetting("QUILLON_PREVIEW_AUTHENTICATION_SAMPLE", {});
+        PairingTest::setBuildSetting("walletAddressKey", {});
+        PairingTest::setBuildSetting("previewAuthenticationSample", {});
     }
 };
 
@@ -116,7 +108,7 @@ TEST_F(WalletAddress, UnsetKeyIsAClearFailure)
 {
     const QString good = sealed(payloadJson(kAddress));
     for (const QByteArray &key : {QByteArray(""), QByteArray("c2hvcnQ=")}) {
-        setSetting("QUILLON_WALLET_ADDRESS_KEY", key);
+        PairingTest::setBuildSetting("walletAddressKey", key);
         const auto opened = EncryptedWalletAddress::fromCombined(good)->decryptedAuth();
         ASSERT_TRUE(opened.isFailure());
         EXPECT_EQ(opened.error().kind(), Kind::KeyUnavailable);
@@ -159,7 +151,7 @@ TEST_F(WalletAddress, FailedDecryptionIsPrintedWithoutTheInput)
 TEST_F(WalletAddress, PreviewSampleOpensFromTheBuildSetting)
 {
     EXPECT_FALSE(PreviewAuthentication::pairedDeviceAuthenticationPayload().has_value());
-    setSetting("QUILLON_PREVIEW_AUTHENTICATION_SAMPLE", sealed(payloadJson(kAddress, "preview-token")).toLatin1());
+    PairingTest::setBuildSetting("previewAuthenticationSample", sealed(payloadJson(kAddress, "preview-token")).toLatin1());
     EXPECT_EQ(PreviewAuthentication::pairedDeviceAuthenticationPayload(),
               (PairedDevicePayload{kAddress, "preview-token"}));
 }

@@ -93,6 +93,34 @@ TEST(AesGcm, RandomNoncesRoundTrip)
     EXPECT_EQ(AesGcm::open(key, *sealed), QByteArray("{\"address\":\"0x\"}"));
 }
 
+TEST(AesGcm, OpensBase64PartsOrNamesTheFirstFailedCheck)
+{
+    const Vector &v = kVectors[1];
+    const QString nonce = QString::fromLatin1(Base64::encode(v.nonce));
+    const QString ciphertext = QString::fromLatin1(Base64::encode(v.ciphertext));
+    const QString tag = QString::fromLatin1(Base64::encode(v.tag));
+    using Failure = AesGcm::OpenFailure;
+
+    const auto opened = AesGcm::openBase64(v.key, nonce, ciphertext, tag);
+    ASSERT_TRUE(std::holds_alternative<QByteArray>(opened));
+    EXPECT_EQ(std::get<QByteArray>(opened), v.plain);
+
+    const std::tuple<const char *, QByteArray, QString, QString, QString, Failure> cases[] = {
+        {"nonce text, before all else", {}, "!", "!", "!", Failure::nonceNotBase64},
+        {"nonce size", v.key, "AAAA", ciphertext, tag, Failure::nonceSize},
+        {"tag text, before the ciphertext", v.key, nonce, "!", "!", Failure::tagNotBase64},
+        {"ciphertext text", v.key, nonce, "!", tag, Failure::ciphertextNotBase64},
+        {"tag size, before the key", {}, nonce, ciphertext, "AAAA", Failure::tagSize},
+        {"unset key", {}, nonce, ciphertext, tag, Failure::keySize},
+        {"wrong key", QByteArray(32, 'k'), nonce, ciphertext, tag, Failure::authentication},
+    };
+    for (const auto &[name, key, n, c, t, failure] : cases) {
+        const auto result = AesGcm::openBase64(key, n, c, t);
+        ASSERT_TRUE(std::holds_alternative<Failure>(result)) << name;
+        EXPECT_EQ(std::get<Failure>(result), failure) << name;
+    }
+}
+
 TEST(Base64, StrictDecoding)
 {
     const std::pair<const char *, std::optional<QByteArray>> cases[] = {

@@ -280,4 +280,21 @@ void ServerSideEventService::setConnected(bool connected)
     Q_EMIT isConnectedChanged(connected);
 }
 
+// ---------------------------------------------------------------------------------------
+
+bool equalsIgnoringCase(const QString &text, const QString &other)
+{
+    return text.toLower() == other.toLower();
+}
+
+bool containedIgnoringCase(const QStringList &list, const QString &text)
+{
+    const QString lowered = text.toLower();
+    for (const QString &element : list) {
+        if (element.toLower() == lowered)
+            return true;
+    }
+    return false;
+}
+
 } // namespace CorePlaylist

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <QVariant>
 #include <chrono>
@@ -126,5 +127,10 @@ private:
     qsizetype m_bufferLimit = defaultBufferLimit;
     const Platform::Clock *m_clock = nullptr;
 };
+
+// Text helpers of the stream module: equality after lower-casing both sides, and whether
+// any element of a list equals the text that way (false for an empty list).
+bool equalsIgnoringCase(const QString &text, const QString &other);
+bool containedIgnoringCase(const QStringList &list, const QString &text);
 
 } // namespace CorePlaylist

@@ -103,6 +103,15 @@ TEST(EventStreamFraming, PendingSizeIsTheUnfinishedTail)
     EXPECT_EQ(framer.pendingSize(), 0);
 }
 
+TEST(EventStreamText, CaseInsensitiveComparisons)
+{
+    EXPECT_TRUE(equalsIgnoringCase(QStringLiteral("Straße ÄB"), QStringLiteral("straße äb")));
+    EXPECT_FALSE(equalsIgnoringCase(QStringLiteral("ab"), QStringLiteral("abc")));
+    EXPECT_TRUE(containedIgnoringCase({QStringLiteral("x"), QStringLiteral("DeMo")}, QStringLiteral("demo")));
+    EXPECT_FALSE(containedIgnoringCase({}, QStringLiteral("demo")));
+    EXPECT_FALSE(containedIgnoringCase({QStringLiteral("demo1")}, QStringLiteral("demo")));
+}
+
 TEST(EventStreamClient, StreamAddressFromSettingWithEncodedName)
 {
     qputenv("QUILLON_ORVANE_API_BASE", "https://api.example.test/base/");

@@ -4,11 +4,13 @@
 #include "media/views/EdgeColour.h"
 #include "media/views/ImageChain.h"
 #include "media/views/MediaUrlScheme.h"
+#include "media/views/PlayerSupervisor.h"
 #include "media/views/SvgDocument.h"
 
 #include <QBuffer>
 #include <QDir>
 #include <QImageWriter>
+#include <QMediaPlayer>
 #include <QPainter>
 #include <QPointer>
 #include <QSignalSpy>
@@ -440,4 +442,45 @@ TEST(AssetViewModel, EqualChoicesChangeNothingAndRebuildAnnouncesAgain)
     EXPECT_TRUE(model.splitBackground());
     model.setRotationAngle(180);
     EXPECT_FALSE(model.splitBackground());
+}
+
+TEST(PlayerSupervisor, RestartsFailedOrStalledPlayersThenGivesUpForThePlaceholder)
+{
+    PlayerSupervisor supervisor;
+    supervisor.setStartTimeout(30);
+    supervisor.setMaxRestarts(2);
+    QSignalSpy restarts(&supervisor, &PlayerSupervisor::restartRequested);
+
+    // Buffered in time: nothing to do; once it has played a while, earlier failures are forgotten.
+    supervisor.started();
+    supervisor.mediaStatusChanged(QMediaPlayer::LoadedMedia);
+    supervisor.mediaStatusChanged(QMediaPlayer::BufferedMedia);
+    QTest::qWait(80);
+    EXPECT_EQ(restarts.count(), 0);
+
+    // A pipeline error asks for a new player at once.
+    supervisor.errorOccurred();
+    EXPECT_EQ(restarts.count(), 1);
+    EXPECT_EQ(supervisor.restarts(), 1);
+    supervisor.started();
+    supervisor.mediaStatusChanged(QMediaPlayer::BufferedMedia);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return supervisor.restarts() == 0; }, 2000));
+
+    // A player that never gets its media buffered counts as failed, and so does invalid media.
+    supervisor.started();
+    supervisor.mediaStatusChanged(QMediaPlayer::LoadedMedia);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return restarts.count() == 2; }, 2000));
+    supervisor.started();
+    supervisor.mediaStatusChanged(QMediaPlayer::InvalidMedia);
+    EXPECT_EQ(restarts.count(), 3);
+    EXPECT_FALSE(supervisor.failed());
+
+    // One failure too many: the placeholder; nothing restarts any more.
+    supervisor.started();
+    supervisor.errorOccurred();
+    EXPECT_TRUE(supervisor.failed());
+    EXPECT_EQ(restarts.count(), 3);
+    supervisor.started();
+    QTest::qWait(80);
+    EXPECT_EQ(restarts.count(), 3);
 }

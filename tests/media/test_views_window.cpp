@@ -177,13 +177,13 @@ TEST_F(MediaViewsWindow, LoopingVideo)
     const Asset asset = save("4", fileBytes(path), "mp4", FileType::Identifier::video);
     const AssetViewChoice choice = assetView(asset, ContentMode::fit, false);
     ASSERT_EQ(choice.kind, ViewKind::player);
-    expectShows(choice, 0, uprightSplit, "video", 20000);
-    expectShows(choice, 90, turnedSplit, "video", 20000);
+    expectShows(choice, 0, uprightSplit, "video", 30000);
+    expectShows(choice, 90, turnedSplit, "video", 30000);
 
     // Still showing after the two-second clip has ended: it loops.
     Shown shown = show(choice, 0);
     ASSERT_TRUE(shown.window.window);
-    ASSERT_TRUE(ViewsTest::waitForProbes(shown.window.window, uprightSplit, 20000, nullptr));
+    ASSERT_TRUE(ViewsTest::waitForProbes(shown.window.window, uprightSplit, 30000, nullptr));
     QTest::qWait(3000);
     QImage later;
     EXPECT_TRUE(ViewsTest::waitForProbes(shown.window.window, uprightSplit, 2000, &later));

@@ -183,8 +183,9 @@ void PlaylistViewModel::tick()
     if (!position)
         return;
 
-    // A record without a usable position keeps what is on screen.
-    const qint64 current = position->held && m_hasStartedTransition ? m_playIndex : position->index;
+    // A record without a usable position keeps what is on screen, while that is still in it.
+    const bool hold = position->held && m_hasStartedTransition && m_playIndex < m_playlist->nfts.size();
+    const qint64 current = hold ? m_playIndex : position->index;
     const bool inRange = current >= 0 && current < m_playlist->nfts.size();
     const bool workChanged = m_hasStartedTransition && current == m_playIndex && inRange
         && (!m_transitionItem || !isSameWork(*m_transitionItem, m_playlist->nfts.at(current)));

@@ -225,6 +225,22 @@ TEST(PlaybackModel, NoEarlyFadeWhenNoSwitchCanFollow)
     }
 }
 
+TEST(PlaybackModel, UnusableDurationHoldsTheItemOnScreen)
+{
+    ModelFixture f;
+    f.model->receive(record(5, 2));
+    ASSERT_TRUE(f.settle());
+    f.take();
+    f.model->receive(record(5, 0, 0));
+    f.at(500);
+    EXPECT_TRUE(f.take().isEmpty());
+    EXPECT_EQ(f.model->command()->tokenId, QStringLiteral("2"));
+    // The held item is gone from the shorter list: the record's own item shows.
+    f.model->receive(record(2, 1, -1));
+    ASSERT_TRUE(f.settle());
+    EXPECT_EQ(f.model->command()->tokenId, QStringLiteral("1"));
+}
+
 TEST(PlaybackModel, StatusTimeAheadOfTheClockStillShowsAnItem)
 {
     ModelFixture f;

@@ -124,6 +124,19 @@ TEST(SvgDocument, WrapsTheFirstDrawingIntoAFullPage)
     EXPECT_EQ(*svgDocument("nothing"), prefix + "</body></html>");
 }
 
+TEST(SvgDocument, DeeplyNestedDrawingsAreWrappedWithoutExhaustingTheStack)
+{
+    const int depth = 200000;
+    QString text = QStringLiteral("<svg>");
+    text += QStringLiteral("<g>").repeated(depth);
+    text += QStringLiteral("</g>").repeated(depth);
+    text += QStringLiteral("</svg>");
+    const auto page = svgDocument(text);
+    ASSERT_TRUE(page.has_value());
+    EXPECT_EQ(page->count(QStringLiteral("<g>")), depth);
+    EXPECT_TRUE(page->endsWith(QStringLiteral("</g></svg></body></html>")));
+}
+
 TEST(SvgDocument, BytesMustBeUtf8)
 {
     EXPECT_TRUE(svgDocumentFromData(QByteArray(drawing)).has_value());

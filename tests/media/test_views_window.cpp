@@ -123,20 +123,12 @@ QImage splitPicture(int width, int height)
     return image;
 }
 
-QByteArray png(const QImage &image)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "png");
-    return bytes;
-}
 
 } // namespace
 
 TEST_F(MediaViewsWindow, StillImage)
 {
-    const Asset asset = save("1", png(splitPicture(320, 180)), "png", FileType::Identifier::image);
+    const Asset asset = save("1", ViewsTest::png(splitPicture(320, 180)), "png", FileType::Identifier::image);
     const AssetViewChoice choice = assetView(asset, ContentMode::fit, false);
     ASSERT_EQ(choice.kind, ViewKind::still);
     expectShows(choice, 0, uprightSplit, "still");
@@ -145,7 +137,7 @@ TEST_F(MediaViewsWindow, StillImage)
 
 TEST_F(MediaViewsWindow, MissingImageShowsThePlaceholderNeverABlankView)
 {
-    const Asset asset = save("2", png(splitPicture(32, 18)), "png", FileType::Identifier::image);
+    const Asset asset = save("2", ViewsTest::png(splitPicture(32, 18)), "png", FileType::Identifier::image);
     QFile::remove(*FileManager::defaultManager().fileUrl(asset));
     const AssetViewChoice choice = assetView(asset, ContentMode::fit, false);
     const QColor placeholderGround = assetImage(placeholderAsset()).pixelColor(5, 5);
@@ -265,7 +257,7 @@ TEST_F(MediaViewsWindow, EdgeColouredBackground)
     const QColor purple(128, 0, 255);
     picture.setPixelColor(0, 0, orange);
     picture.setPixelColor(200, 99, purple);
-    const Asset asset = save("8", png(picture), "png", FileType::Identifier::image);
+    const Asset asset = save("8", ViewsTest::png(picture), "png", FileType::Identifier::image);
     const AssetViewChoice choice = extendedBackgroundImage(asset, Corner::topCorner, Corner::bottomCenter);
     ASSERT_EQ(choice.kind, ViewKind::extendedBackground);
 

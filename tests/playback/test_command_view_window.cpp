@@ -80,14 +80,6 @@ void save(const QString &contract, const QString &token, const QByteArray &bytes
                                                       Platform::UrlText(QStringLiteral("https://art.example/m")));
 }
 
-QByteArray png(const QImage &image)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "png");
-    return bytes;
-}
 
 void keep(QQuickWindow *window, const QString &name)
 {
@@ -125,7 +117,7 @@ TEST_F(CommandViewWindow, TitleCardWithADecodableCodeFollowsTheSettings)
     QImage picture(1920, 1080, QImage::Format_RGB32);
     picture.fill(QColor(40, 40, 40));
     QPainter(&picture).fillRect(960, 0, 960, 1080, QColor(0, 0, 120));
-    save("0xcafe", "1", png(picture), "png", CoreAsset::FileType::Identifier::image);
+    save("0xcafe", "1", ViewsTest::png(picture), "png", CoreAsset::FileType::Identifier::image);
 
     AppDisplaySettings settings(0);
     settings.setIsTitleCardsEnabled(true);
@@ -210,7 +202,7 @@ body { background: linear-gradient(to right, rgb(255, 0, 0) 50%, rgb(0, 0, 255) 
         file.open(QIODevice::ReadOnly);
         return file.readAll();
     };
-    save("0xkind", "1", png(split), "png", CoreAsset::FileType::Identifier::image);
+    save("0xkind", "1", ViewsTest::png(split), "png", CoreAsset::FileType::Identifier::image);
     save("0xkind", "2", drawing, "svg", CoreAsset::FileType::Identifier::image);
     save("0xkind", "3", page, "html", CoreAsset::FileType::Identifier::html);
     save("0xkind", "4", bytes(video), "mp4", CoreAsset::FileType::Identifier::video);
@@ -302,7 +294,7 @@ TEST_F(CommandViewWindow, ReplacedPageNeverReports)
     save("0xbeef", "2", scriptPage, "html", CoreAsset::FileType::Identifier::html);
     QImage image(16, 9, QImage::Format_RGB32);
     image.fill(Qt::darkGreen);
-    save("0xbeef", "3", png(image), "png", CoreAsset::FileType::Identifier::image);
+    save("0xbeef", "3", ViewsTest::png(image), "png", CoreAsset::FileType::Identifier::image);
     AppDisplaySettings settings(3);
     Screen screen = makeScreen(&settings);
     ASSERT_TRUE(screen.window.window);

@@ -23,12 +23,24 @@ bool extensionIsType(const QString &path, const char *mimeName)
         == QLatin1String(mimeName);
 }
 
-std::optional<QByteArray> readAll(const QString &path)
+struct MediaFile
 {
-    QFile file(path);
+    QString path;
+    QByteArray bytes;
+};
+
+// The file and bytes of an image asset whose file extension stands exactly for the type.
+std::optional<MediaFile> imageFileOfType(const Asset &asset, const char *mimeName)
+{
+    if (asset.fileType().identifier() != FileType::Identifier::image)
+        return std::nullopt;
+    const auto path = resolvedMediaPath(asset);
+    if (!path || !extensionIsType(*path, mimeName))
+        return std::nullopt;
+    QFile file(*path);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
-    return file.readAll();
+    return MediaFile{*path, file.readAll()};
 }
 
 } // namespace
@@ -71,33 +83,23 @@ std::optional<AssetViewChoice> webView(const Asset &asset, bool lightMode)
 
 std::optional<AssetViewChoice> gifView(const Asset &asset)
 {
-    if (asset.fileType().identifier() != FileType::Identifier::image)
-        return std::nullopt;
-    const auto path = resolvedMediaPath(asset);
-    if (!path || !extensionIsType(*path, "image/gif"))
-        return std::nullopt;
-    const auto bytes = readAll(*path);
-    if (!bytes || QImage::fromData(*bytes).isNull())
+    const auto file = imageFileOfType(asset, "image/gif");
+    if (!file || QImage::fromData(file->bytes).isNull())
         return std::nullopt;
     AssetViewChoice choice;
     choice.kind = ViewKind::gif;
-    choice.source = mediaUrl(*path);
+    choice.source = mediaUrl(file->path);
     return choice;
 }
 
 std::optional<AssetViewChoice> svgView(const Asset &asset)
 {
-    if (asset.fileType().identifier() != FileType::Identifier::image)
-        return std::nullopt;
-    const auto path = resolvedMediaPath(asset);
-    if (!path || !extensionIsType(*path, "image/svg+xml"))
-        return std::nullopt;
-    const auto bytes = readAll(*path);
-    if (!bytes || !svgDocumentFromData(*bytes))
+    const auto file = imageFileOfType(asset, "image/svg+xml");
+    if (!file || !svgDocumentFromData(file->bytes))
         return std::nullopt;
     AssetViewChoice choice;
     choice.kind = ViewKind::svg;
-    choice.source = MediaScheme::svgPageUrl(QFileInfo(*path).fileName());
+    choice.source = MediaScheme::svgPageUrl(QFileInfo(file->path).fileName());
     return choice;
 }
 

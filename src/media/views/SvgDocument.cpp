@@ -5,6 +5,9 @@
 
 #include <gumbo.h>
 
+#include <cstdlib>
+#include <vector>
+
 namespace CoreAsset {
 namespace {
 
@@ -103,50 +106,28 @@ QString escapeAttribute(const QString &value)
 
 using Attributes = QList<QPair<QString, QString>>;
 
-void serialize(const GumboNode *node, QString &out, const Attributes *override = nullptr);
-
-void serializeChildren(const GumboElement &element, QString &out)
+void writeStartTag(const QString &name, const GumboElement &element, const Attributes *override, QString &out)
 {
-    const bool rawText = element.tag_namespace == GUMBO_NAMESPACE_HTML && isRawTextHtmlElement(element.tag);
-    for (unsigned i = 0; i < element.children.length; ++i) {
-        const auto *child = static_cast<const GumboNode *>(element.children.data[i]);
-        if (rawText && (child->type == GUMBO_NODE_TEXT || child->type == GUMBO_NODE_WHITESPACE))
-            out += QString::fromUtf8(child->v.text.text);
-        else
-            serialize(child, out);
+    out += QLatin1Char('<') + name;
+    if (override) {
+        for (const auto &[key, value] : *override)
+            out += QLatin1Char(' ') + key + QLatin1String("=\"") + escapeAttribute(value) + QLatin1Char('"');
+    } else {
+        for (unsigned i = 0; i < element.attributes.length; ++i) {
+            const auto *attribute = static_cast<const GumboAttribute *>(element.attributes.data[i]);
+            out += QLatin1Char(' ') + attributeName(*attribute) + QLatin1String("=\"")
+                + escapeAttribute(QString::fromUtf8(attribute->value)) + QLatin1Char('"');
+        }
     }
+    out += QLatin1Char('>');
 }
 
-// HTML serialisation of one node and its subtree (the fragment serialisation
-// algorithm of the HTML standard). `override` replaces the element's attributes.
-void serialize(const GumboNode *node, QString &out, const Attributes *override)
+void writeLeaf(const GumboNode *node, bool rawTextParent, QString &out)
 {
     switch (node->type) {
-    case GUMBO_NODE_ELEMENT:
-    case GUMBO_NODE_TEMPLATE: {
-        const GumboElement &element = node->v.element;
-        const QString name = tagName(element);
-        out += QLatin1Char('<') + name;
-        if (override) {
-            for (const auto &[key, value] : *override)
-                out += QLatin1Char(' ') + key + QLatin1String("=\"") + escapeAttribute(value) + QLatin1Char('"');
-        } else {
-            for (unsigned i = 0; i < element.attributes.length; ++i) {
-                const auto *attribute = static_cast<const GumboAttribute *>(element.attributes.data[i]);
-                out += QLatin1Char(' ') + attributeName(*attribute) + QLatin1String("=\"")
-                    + escapeAttribute(QString::fromUtf8(attribute->value)) + QLatin1Char('"');
-            }
-        }
-        out += QLatin1Char('>');
-        if (element.tag_namespace == GUMBO_NAMESPACE_HTML && isVoidHtmlElement(element.tag))
-            return;
-        serializeChildren(element, out);
-        out += QLatin1String("</") + name + QLatin1Char('>');
-        return;
-    }
     case GUMBO_NODE_TEXT:
     case GUMBO_NODE_WHITESPACE:
-        out += escapeText(QString::fromUtf8(node->v.text.text));
+        out += rawTextParent ? QString::fromUtf8(node->v.text.text) : escapeText(QString::fromUtf8(node->v.text.text));
         return;
     case GUMBO_NODE_CDATA:
         out += QLatin1String("<![CDATA[") + QString::fromUtf8(node->v.text.text) + QLatin1String("]]>");
@@ -154,21 +135,71 @@ void serialize(const GumboNode *node, QString &out, const Attributes *override)
     case GUMBO_NODE_COMMENT:
         out += QLatin1String("<!--") + QString::fromUtf8(node->v.text.text) + QLatin1String("-->");
         return;
-    case GUMBO_NODE_DOCUMENT:
+    default:
         return;
     }
 }
 
-const GumboNode *firstSvg(const GumboNode *node)
+bool isElement(const GumboNode *node)
 {
-    if (node->type != GUMBO_NODE_ELEMENT && node->type != GUMBO_NODE_TEMPLATE)
-        return nullptr;
-    const GumboElement &element = node->v.element;
-    if (element.tag == GUMBO_TAG_SVG)
-        return node;
-    for (unsigned i = 0; i < element.children.length; ++i) {
-        if (const GumboNode *found = firstSvg(static_cast<const GumboNode *>(element.children.data[i])))
-            return found;
+    return node->type == GUMBO_NODE_ELEMENT || node->type == GUMBO_NODE_TEMPLATE;
+}
+
+// HTML serialisation of an element and its subtree (the fragment serialisation algorithm
+// of the HTML standard), with `rootAttributes` in place of the element's own. Works with
+// an explicit stack, so that no nesting depth of a drawing can exhaust the thread's stack.
+void serialize(const GumboNode *root, const Attributes &rootAttributes, QString &out)
+{
+    struct Frame
+    {
+        const GumboNode *node;
+        unsigned next;
+        QString name;
+        bool rawText;
+    };
+    std::vector<Frame> stack;
+    auto open = [&](const GumboNode *node, const Attributes *attributes) {
+        const GumboElement &element = node->v.element;
+        const QString name = tagName(element);
+        writeStartTag(name, element, attributes, out);
+        const bool html = element.tag_namespace == GUMBO_NAMESPACE_HTML;
+        if (html && isVoidHtmlElement(element.tag))
+            return;
+        stack.push_back({node, 0, name, html && isRawTextHtmlElement(element.tag)});
+    };
+
+    open(root, &rootAttributes);
+    while (!stack.empty()) {
+        const GumboNode *node = stack.back().node;
+        const GumboVector &children = node->v.element.children;
+        if (stack.back().next >= children.length) {
+            out += QLatin1String("</") + stack.back().name + QLatin1Char('>');
+            stack.pop_back();
+            continue;
+        }
+        const bool rawText = stack.back().rawText;
+        const auto *child = static_cast<const GumboNode *>(children.data[stack.back().next++]);
+        if (isElement(child))
+            open(child, nullptr);
+        else
+            writeLeaf(child, rawText, out);
+    }
+}
+
+// The first svg element in document order (depth first, without recursion).
+const GumboNode *firstSvg(const GumboNode *root)
+{
+    std::vector<const GumboNode *> pending{root};
+    while (!pending.empty()) {
+        const GumboNode *node = pending.back();
+        pending.pop_back();
+        if (!isElement(node))
+            continue;
+        const GumboElement &element = node->v.element;
+        if (element.tag == GUMBO_TAG_SVG)
+            return node;
+        for (unsigned i = element.children.length; i > 0; --i)
+            pending.push_back(static_cast<const GumboNode *>(element.children.data[i - 1]));
     }
     return nullptr;
 }
@@ -195,24 +226,58 @@ Attributes adjustedAttributes(const GumboElement &svg)
     return attributes;
 }
 
+// Keeps every block gumbo asks for and frees them all at once: gumbo frees its tree
+// recursively, which a deeply nested drawing would turn into a stack overflow.
+class ParseArena
+{
+public:
+    ParseArena() = default;
+    ParseArena(const ParseArena &) = delete;
+    ParseArena &operator=(const ParseArena &) = delete;
+    ~ParseArena()
+    {
+        for (void *block : m_blocks)
+            std::free(block);
+    }
+
+    GumboOptions options()
+    {
+        GumboOptions options = kGumboDefaultOptions;
+        options.allocator = [](void *arena, size_t size) -> void * {
+            void *block = std::malloc(size == 0 ? 1 : size);
+            if (block)
+                static_cast<ParseArena *>(arena)->m_blocks.push_back(block);
+            return block;
+        };
+        options.deallocator = [](void *, void *) {};
+        options.userdata = this;
+        // Parse errors are not read; recording them costs memory by the square of the depth.
+        options.max_errors = 0;
+        return options;
+    }
+
+private:
+    std::vector<void *> m_blocks;
+};
+
 } // namespace
 
 std::optional<QString> svgDocument(const QString &text)
 {
     const QByteArray utf8 = text.toUtf8();
-    GumboOutput *output = gumbo_parse_with_options(&kGumboDefaultOptions, utf8.constData(), size_t(utf8.size()));
-    if (!output)
+    ParseArena arena;
+    const GumboOptions options = arena.options();
+    GumboOutput *output = gumbo_parse_with_options(&options, utf8.constData(), size_t(utf8.size()));
+    if (!output || !output->root)
         return std::nullopt;
 
     QString page = QStringLiteral("<!DOCTYPE html>\n<html><body><style>");
     page += QLatin1String(svgPageStyle);
     page += QLatin1String("</style>");
     if (const GumboNode *svg = firstSvg(output->root)) {
-        const Attributes attributes = adjustedAttributes(svg->v.element);
-        serialize(svg, page, &attributes);
+        serialize(svg, adjustedAttributes(svg->v.element), page);
     }
     page += QLatin1String("</body></html>");
-    gumbo_destroy_output(&kGumboDefaultOptions, output);
     return page;
 }
 

@@ -35,7 +35,7 @@ inline void clearSetting(const QString &key)
 inline const QByteArray &installTestKey()
 {
     static const QByteArray key = randomBytes(32);
-    setSetting(QStringLiteral("walletHoldingsKey"), QString::fromLatin1(Platform::Base64::encode(key)));
+    setSetting(QStringLiteral("walletAddressKey"), QString::fromLatin1(Platform::Base64::encode(key)));
     return key;
 }
 

@@ -146,15 +146,15 @@ TEST_F(HoldingsTest, OpeningStepsFailInOrder)
         EXPECT_EQ(openingError(combined), expected) << combined.toStdString();
 
     // Without a usable key nothing opens.
-    WalletTest::setSetting(QStringLiteral("walletHoldingsKey"), QStringLiteral("c2hvcnQ="));
+    WalletTest::setSetting(QStringLiteral("walletAddressKey"), QStringLiteral("c2hvcnQ="));
     EXPECT_EQ(openingError(good), DecryptCase::failedToOpenSealedBox);
-    WalletTest::setSetting(QStringLiteral("walletHoldingsKey"), QString());
+    WalletTest::setSetting(QStringLiteral("walletAddressKey"), QString());
     try {
         Encryption::open(nonce, ciphertext, tag);
         ADD_FAILURE() << "opened without a key";
     } catch (const Encryption::DecryptionError &e) {
         EXPECT_EQ(e.which(), DecryptCase::failedToOpenSealedBox);
-        EXPECT_TRUE(e.message().contains(QLatin1String("walletHoldingsKey"))) << "names the missing setting";
+        EXPECT_TRUE(e.message().contains(QLatin1String("walletAddressKey"))) << "names the missing setting";
     }
     WalletTest::installTestKey();
     EXPECT_EQ(openingError(good), std::nullopt);

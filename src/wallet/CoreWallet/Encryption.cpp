@@ -8,6 +8,8 @@
 #include <QMutex>
 #include <QStringDecoder>
 
+#include <variant>
+
 namespace CoreWallet {
 
 namespace Encryption {
@@ -45,7 +47,7 @@ QByteArray holdingsKey()
     static QMutex mutex;
     static QString readText;
     static QByteArray key;
-    const QString text = Platform::BuildSettings::shared().value(QStringLiteral("walletHoldingsKey"));
+    const QString text = Platform::BuildSettings::shared().value(QStringLiteral("walletAddressKey"));
     QMutexLocker lock(&mutex);
     if (text != readText || (key.isEmpty() && !text.isEmpty())) {
         readText = text;
@@ -58,27 +60,23 @@ QByteArray holdingsKey()
 QByteArray open(const QString &nonce, const QString &ciphertext, const QString &tag)
 {
     using Case = DecryptionErrorCase;
-    const std::optional<QByteArray> nonceData = Platform::Base64::decode(nonce);
-    if (!nonceData)
-        throw DecryptionError(Case::failedToCreateNonceData);
-    if (nonceData->size() != Platform::AesGcm::kNonceSize)
-        throw DecryptionError(Case::failedToCreateNonce);
-    const std::optional<QByteArray> tagData = Platform::Base64::decode(tag);
-    if (!tagData)
-        throw DecryptionError(Case::failedToCreateTagData);
-    const std::optional<QByteArray> ciphertextData = Platform::Base64::decode(ciphertext);
-    if (!ciphertextData)
-        throw DecryptionError(Case::failedToCreateCiphertextData);
-    if (tagData->size() != Platform::AesGcm::kTagSize)
-        throw DecryptionError(Case::failedToCreateSealedBox);
-    const QByteArray key = holdingsKey();
-    if (key.isEmpty())
-        throw DecryptionError(Case::failedToOpenSealedBox,
-                              QStringLiteral("The build setting walletHoldingsKey is not a 32-byte Base64 key"));
-    const std::optional<QByteArray> opened = Platform::AesGcm::open(key, {*nonceData, *ciphertextData, *tagData});
-    if (!opened)
+    using Failure = Platform::AesGcm::OpenFailure;
+    auto opened = Platform::AesGcm::openBase64(holdingsKey(), nonce, ciphertext, tag);
+    if (const Failure *failure = std::get_if<Failure>(&opened)) {
+        switch (*failure) {
+        case Failure::nonceNotBase64: throw DecryptionError(Case::failedToCreateNonceData);
+        case Failure::nonceSize: throw DecryptionError(Case::failedToCreateNonce);
+        case Failure::tagNotBase64: throw DecryptionError(Case::failedToCreateTagData);
+        case Failure::ciphertextNotBase64: throw DecryptionError(Case::failedToCreateCiphertextData);
+        case Failure::tagSize: throw DecryptionError(Case::failedToCreateSealedBox);
+        case Failure::keySize:
+            throw DecryptionError(Case::failedToOpenSealedBox,
+                                  QStringLiteral("The build setting walletAddressKey is not a 32-byte Base64 key"));
+        case Failure::authentication: throw DecryptionError(Case::failedToOpenSealedBox);
+        }
         throw DecryptionError(Case::failedToOpenSealedBox);
-    return *opened;
+    }
+    return std::get<QByteArray>(std::move(opened));
 }
 
 QByteArray SealedText::openedBytes() const

@@ -46,8 +46,9 @@ struct SealedText
 // not 32 bytes of Base64 opens nothing (failedToOpenSealedBox).
 QByteArray open(const QString &nonce, const QString &ciphertext, const QString &tag);
 
-// The holdings key: the setting "walletHoldingsKey" decoded from Base64; empty when it is
-// not 32 bytes. Read on first use and again only when the setting's text changes.
+// The holdings key: the setting "walletAddressKey" (the one key of every encrypted wallet
+// address and holdings envelope) decoded from Base64; empty when it is not 32 bytes. Read
+// on first use and again only when the setting's text changes.
 QByteArray holdingsKey();
 
 } // namespace Encryption

@@ -377,72 +377,65 @@ void ChannelServer::setChannel(const QString &name, const ChannelState &state)
     broadcast(name);
 }
 
+void ChannelServer::change(const QString &name, const std::function<void(ChannelState &, const QDateTime &)> &edit)
+{
+    auto found = m_channels.find(name);
+    if (found == m_channels.end())
+        return;
+    edit(found.value().state, now());
+    broadcast(name);
+}
+
 void ChannelServer::advance(const QString &name)
 {
-    if (!hasChannel(name))
-        return;
-    ChannelState &state = m_channels[name].state;
-    const QDateTime time = now();
-    state.itemIndex = state.currentIndex(time) + 1;
-    state.at = time;
-    broadcast(name);
+    change(name, [](ChannelState &state, const QDateTime &time) {
+        state.itemIndex = state.currentIndex(time) + 1;
+        state.at = time;
+    });
 }
 
 void ChannelServer::pause(const QString &name)
 {
-    if (!hasChannel(name))
-        return;
-    ChannelState &state = m_channels[name].state;
-    const QDateTime time = now();
-    state.itemIndex = qMax<qint64>(0, state.currentIndex(time));
-    state.at = time;
-    state.paused = true;
-    broadcast(name);
+    change(name, [](ChannelState &state, const QDateTime &time) {
+        state.itemIndex = qMax<qint64>(0, state.currentIndex(time));
+        state.at = time;
+        state.paused = true;
+    });
 }
 
 void ChannelServer::resume(const QString &name)
 {
-    if (!hasChannel(name))
-        return;
-    ChannelState &state = m_channels[name].state;
-    state.at = now();
-    state.paused = false;
-    broadcast(name);
+    change(name, [](ChannelState &state, const QDateTime &time) {
+        state.at = time;
+        state.paused = false;
+    });
 }
 
 void ChannelServer::replaceItems(const QString &name, const QJsonArray &items)
 {
-    if (!hasChannel(name))
-        return;
-    m_channels[name].state.items = items;
-    broadcast(name);
+    change(name, [&items](ChannelState &state, const QDateTime &) { state.items = items; });
 }
 
 void ChannelServer::setItemDuration(const QString &name, qint64 seconds)
 {
-    if (!hasChannel(name))
-        return;
-    ChannelState &state = m_channels[name].state;
-    const QDateTime time = now();
     // Keep the item that shows now; it starts afresh with the new length.
-    state.itemIndex = qMax<qint64>(0, state.currentIndex(time));
-    state.at = time;
-    state.itemDuration = seconds;
-    broadcast(name);
+    change(name, [seconds](ChannelState &state, const QDateTime &time) {
+        state.itemIndex = qMax<qint64>(0, state.currentIndex(time));
+        state.at = time;
+        state.itemDuration = seconds;
+    });
 }
 
 void ChannelServer::setDisplay(const QString &name, const QJsonObject &display)
 {
-    if (!hasChannel(name))
-        return;
-    ChannelState &state = m_channels[name].state;
-    if (display.value(QStringLiteral("backgroundColor")).isString())
-        state.backgroundColor = display.value(QStringLiteral("backgroundColor")).toString();
-    if (display.value(QStringLiteral("showBorder")).isBool())
-        state.showBorder = display.value(QStringLiteral("showBorder")).toBool();
-    if (display.value(QStringLiteral("showAttribution")).isBool())
-        state.showAttribution = display.value(QStringLiteral("showAttribution")).toBool();
-    broadcast(name);
+    change(name, [&display](ChannelState &state, const QDateTime &) {
+        if (display.value(QStringLiteral("backgroundColor")).isString())
+            state.backgroundColor = display.value(QStringLiteral("backgroundColor")).toString();
+        if (display.value(QStringLiteral("showBorder")).isBool())
+            state.showBorder = display.value(QStringLiteral("showBorder")).toBool();
+        if (display.value(QStringLiteral("showAttribution")).isBool())
+            state.showAttribution = display.value(QStringLiteral("showAttribution")).toBool();
+    });
 }
 
 QByteArray ChannelServer::eventBytes(Channel &channel) const
@@ -495,18 +488,15 @@ int ChannelServer::openStreamCount(const QString &name) const
 
 void ChannelServer::dropStreams(const QString &name)
 {
-    if (!hasChannel(name))
-        return;
-    Channel &channel = m_channels[name];
-    const QList<Stream> streams = channel.streams;
-    channel.streams.clear();
-    for (const Stream &stream : streams) {
-        if (stream.socket)
-            stream.socket->abort();
-    }
+    closeStreams(name, false);
 }
 
 void ChannelServer::endStreams(const QString &name)
+{
+    closeStreams(name, true);
+}
+
+void ChannelServer::closeStreams(const QString &name, bool endNormally)
 {
     if (!hasChannel(name))
         return;
@@ -514,9 +504,13 @@ void ChannelServer::endStreams(const QString &name)
     const QList<Stream> streams = channel.streams;
     channel.streams.clear();
     for (const Stream &stream : streams) {
-        if (stream.socket) {
-            stream.socket->write("0\r\n\r\n");
+        if (!stream.socket)
+            continue;
+        if (endNormally) {
+            stream.socket->write("0\r\n\r\n"); // the last chunk
             stream.socket->disconnectFromHost();
+        } else {
+            stream.socket->abort();
         }
     }
 }

@@ -125,8 +125,11 @@ private:
     void openStream(Connection *connection, const QString &name);
     void serveMedia(Connection *connection, const QString &fileName);
     void control(Connection *connection, const QByteArray &method, const QStringList &parts, const QByteArray &body);
+    // Edits a channel's state (with the time of the change) and sends the new state.
+    void change(const QString &name, const std::function<void(ChannelState &, const QDateTime &)> &edit);
     void broadcast(const QString &name);
     void sendKeepAlives();
+    void closeStreams(const QString &name, bool endNormally);
     void writeToStreams(const QString &name, const QByteArray &bytes);
     QByteArray eventBytes(Channel &channel) const;
     QJsonObject stateJson(const QString &name) const;

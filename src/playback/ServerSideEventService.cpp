@@ -1,5 +1,6 @@
 #include "playback/ServerSideEventService.h"
 
+#include "foundation/CoreLog/Log.h"
 #include "platform/BuildSettings.h"
 #include "platform/Clock.h"
 #include "platform/UrlText.h"
@@ -168,7 +169,10 @@ void ServerSideEventService::connect(const QString &channelName)
     const QUrl url = streamUrl(channelName);
     // Plain http only to this machine; TLS peers are verified by the default configuration.
     if (!Platform::isAllowedRemoteUrl(url)) {
-        qWarning("Channel stream address refused: %s", qPrintable(url.toDisplayString()));
+        CoreLog::Log::writeLog(QStringLiteral("Refusing the channel stream address %1: only https, or http to this "
+                                              "machine, is used.")
+                                   .arg(url.toDisplayString()),
+                               CoreLog::Log::Level::error(), m_screenIndex);
         setConnected(false);
         return;
     }

@@ -91,6 +91,35 @@ TEST_F(ShellWindowTest, MyDisplaysListsThePairedChannelsSortedAndOpensNoScreenBy
     EXPECT_GT(buttonRect.center().x(), image.width() / 2);
     EXPECT_GT(share(image, QRect(0, image.height() - 40, image.width(), 30), isBlack), 0.8);
 
+    // The menu bar carries the application's menus; "Display" lists its commands with their keys.
+    QQuickItem *displayMenu = nullptr;
+    std::function<void(QQuickItem *)> find = [&](QQuickItem *item) {
+        if (QByteArray(item->metaObject()->className()).contains("MenuBarItem")
+            && item->property("text").toString() == QStringLiteral("Display"))
+            displayMenu = item;
+        for (QQuickItem *child : item->childItems())
+            find(child);
+    };
+    find(displays->contentItem());
+    ASSERT_NE(displayMenu, nullptr);
+    click(displayMenu);
+    QStringList commands;
+    ASSERT_TRUE(waitUntil([&] {
+        commands.clear();
+        std::function<void(QQuickItem *)> collect = [&](QQuickItem *item) {
+            if (item->isVisible() && item->property("shortcutText").isValid())
+                commands.append(item->property("text").toString() + u' ' + item->property("shortcutText").toString());
+            for (QQuickItem *child : item->childItems())
+                collect(child);
+        };
+        collect(displays->contentItem());
+        return commands.size() >= 6;
+    }));
+    EXPECT_TRUE(commands.contains(QStringLiteral("Rotate Content Clockwise Ctrl+R")));
+    EXPECT_TRUE(commands.contains(QStringLiteral("Toggle Cursor Visibility Ctrl+C")));
+    screenshot(displays, QStringLiteral("display-menu"));
+    QTest::keyClick(displays, Qt::Key_Escape);
+
     // A channel name is drawn as plain text, never as markup.
     coordinator().append(QStringLiteral("<b>bold</b>"));
     ASSERT_TRUE(waitUntil([&] { return shownChannels().size() == 4; }));

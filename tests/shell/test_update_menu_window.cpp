@@ -7,6 +7,8 @@
 #include "support/HttpTestServer.h"
 #include "ui/Color.h"
 
+#include "ShellWindowSupport.h"
+
 #include <QFileInfo>
 #include <QQmlComponent>
 #include <QQmlContext>
@@ -25,19 +27,6 @@ using QuillonTest::HttpTestServer;
 using QuillonTest::Response;
 
 namespace {
-
-QQuickItem *findItem(QQuickItem *root, const QString &name)
-{
-    if (!root)
-        return nullptr;
-    if (root->objectName() == name)
-        return root;
-    for (QQuickItem *child : root->childItems()) {
-        if (QQuickItem *found = findItem(child, name))
-            return found;
-    }
-    return nullptr;
-}
 
 QByteArray feed(const char *version)
 {
@@ -106,18 +95,17 @@ protected:
     }
 
     QObject *menuItem(const QString &name) const { return root->findChild<QObject *>(name); }
-    QQuickItem *item(const QString &name) const { return findItem(window->contentItem(), name); }
+    QQuickItem *item(const QString &name) const { return ShellWindowTest::itemNamed(window, name); }
     QObject *alert() const { return root->findChild<QObject *>(QStringLiteral("updateCheckAlert")); }
     bool alertVisible() const { return alert() && alert()->property("visible").toBool(); }
 
-    // A mouse click in the middle of a visible item.
-    void click(QObject *object)
+    // A mouse click in the middle of an item, once it is shown.
+    static void click(QObject *object)
     {
         auto *target = qobject_cast<QQuickItem *>(object);
         ASSERT_TRUE(target);
         ASSERT_TRUE(QTest::qWaitFor([&] { return target->isVisible() && target->width() > 0; }, 5000));
-        const QPoint at = target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
-        QTest::mouseClick(target->window(), Qt::LeftButton, Qt::NoModifier, at);
+        ShellWindowTest::click(target);
     }
 
     // Opens the "Quillon" menu and chooses the item.

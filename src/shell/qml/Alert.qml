@@ -18,7 +18,7 @@ Dialog {
     modal: true
     closePolicy: Popup.CloseOnEscape
     anchors.centerIn: Overlay.overlay
-    width: Math.min(420, parent ? parent.width - 40 : 420)
+    width: 420
 
     contentItem: Label {
         text: alert.message

@@ -9,7 +9,9 @@ MenuItem {
 
     property string shortcutText: ""
 
-    implicitWidth: Math.max(260, row.implicitWidth + leftPadding + rightPadding)
+    leftPadding: 12
+    rightPadding: 12
+    implicitWidth: row.implicitWidth + leftPadding + rightPadding
     height: visible ? implicitHeight : 0
 
     contentItem: RowLayout {

@@ -15,7 +15,7 @@ ApplicationWindow {
     title: "My Displays"
     width: 640
     height: 480
-    minimumWidth: 420
+    minimumWidth: 480
     minimumHeight: 280
     visible: true
     color: "black"
@@ -23,15 +23,15 @@ ApplicationWindow {
     menuBar: MenuBar {
         objectName: "menuBar"
 
-        Menu {
+        CommandMenu {
             title: "Quillon"
             CommandMenuItem { text: "Quit"; shortcutText: "Ctrl+Q"; onTriggered: root.app.quit() }
         }
-        Menu {
+        CommandMenu {
             title: "Windows"
             CommandMenuItem { text: "Create New Window"; shortcutText: "Ctrl+N"; onTriggered: root.app.createNewWindow() }
         }
-        Menu {
+        CommandMenu {
             title: "Display"
             CommandMenuItem { text: "Toggle Full Screen"; shortcutText: "Ctrl+F"; onTriggered: root.app.toggleFullScreen() }
             CommandMenuItem { text: "Rotate Content Clockwise"; shortcutText: "Ctrl+R"; onTriggered: root.app.rotateContentClockwise() }
@@ -41,7 +41,7 @@ ApplicationWindow {
             MenuSeparator {}
             CommandMenuItem { text: "Toggle Cursor Visibility"; shortcutText: "Ctrl+C"; onTriggered: root.app.toggleCursorVisibility() }
         }
-        Menu {
+        CommandMenu {
             title: "Debug"
             onAboutToShow: root.app.refreshDebugMenu()
             CommandMenuItem {

@@ -13,11 +13,10 @@ Item {
 
     property string code: ""
     property int focusDelay: 500
-    property real padding: 16
     readonly property bool fieldHasFocus: field.activeFocus
 
-    implicitWidth: boxes.implicitWidth + 2 * padding
-    implicitHeight: boxes.implicitHeight + 2 * padding
+    implicitWidth: boxes.implicitWidth
+    implicitHeight: boxes.implicitHeight
 
     onCodeChanged: {
         const kept = OneTimeCode.sanitized(code)
@@ -60,7 +59,6 @@ Item {
         id: boxes
         objectName: "oneTimeCodeBoxes"
         anchors.fill: parent
-        anchors.margins: root.padding
         spacing: 8
 
         Repeater {

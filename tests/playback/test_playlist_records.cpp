@@ -256,8 +256,9 @@ TEST(StreamPayload, StatusTimeForms)
     for (const Case &c : cases) {
         const auto time = OrvanePlaylist::parseStatusTime(QString::fromLatin1(c.text));
         EXPECT_EQ(time.has_value(), c.valid) << c.text;
-        if (time && c.valid)
+        if (time && c.valid) {
             EXPECT_EQ(*time, nine) << c.text;
+        }
     }
 }
 

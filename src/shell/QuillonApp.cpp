@@ -1,6 +1,7 @@
 #include "shell/QuillonApp.h"
 
 #include "foundation/Logs/Log.h"
+#include "pairing/PairedDeviceAuthentication.h"
 #include "platform/BuildSettings.h"
 #include "platform/UserDefaults.h"
 #include "shell/ShellLog.h"
@@ -14,6 +15,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 
 namespace Orvane {
 
@@ -42,6 +44,10 @@ QuillonApp::QuillonApp(WindowManager &windowManager, ChannelAuthenticationCoordi
     , m_sbscreen(builtInScreen())
     , m_openUrl([](const QUrl &url) { return QDesktopServices::openUrl(url); })
     , m_terminate([] { QCoreApplication::quit(); })
+    , m_removeSecrets([] {
+        return Authentication::PairedDeviceAuthentication::defaultSecretStore().remove(
+            Authentication::PairedDeviceAuthentication::kStorageKey);
+    })
 {
     connect(&m_coordinator, &ChannelAuthenticationCoordinator::pairedChannelsChanged, this,
             &QuillonApp::pairedChannelsChanged);
@@ -218,8 +224,23 @@ void QuillonApp::resetAllSettings()
     Platform::UserDefaults &defaults = Platform::UserDefaults::standard();
     defaults.removeAll();
     defaults.sync();
-    if (m_terminate)
-        m_terminate();
+    if (m_isResetting)
+        return;
+    m_isResetting = true;
+    // The application ends once the keyring has answered, or after a short wait without it.
+    auto ended = std::make_shared<bool>(false);
+    const auto end = [this, ended] {
+        if (*ended)
+            return;
+        *ended = true;
+        if (m_terminate)
+            m_terminate();
+    };
+    if (m_removeSecrets)
+        m_removeSecrets().then(this, [end](const QString &) { end(); });
+    else
+        end();
+    QTimer::singleShot(kSecretRemovalTimeoutMs, this, end);
 }
 
 void QuillonApp::quit()

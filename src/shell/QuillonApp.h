@@ -5,6 +5,7 @@
 #include "pairing/PairedScreen.h"
 #include "shell/WindowManager.h"
 
+#include <QFuture>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -37,6 +38,12 @@ class QuillonApp : public QObject
 public:
     using UrlOpener = std::function<bool(const QUrl &)>;
     using Terminator = std::function<void()>;
+    // Removes the secrets kept for the user outside the settings file (the paired device's
+    // token in the keyring); the future gives an error text, empty on success.
+    using SecretsRemover = std::function<QFuture<QString>()>;
+
+    // The longest wait for the keyring before a reset ends the application anyway.
+    static constexpr int kSecretRemovalTimeoutMs = 3000;
 
     explicit QuillonApp(WindowManager &windowManager = WindowManager::shared(),
                         Authentication::ChannelAuthenticationCoordinator &coordinator =
@@ -89,12 +96,14 @@ public:
     Q_INVOKABLE void openLog();
     Q_INVOKABLE void revealAllLogs();
     Q_INVOKABLE void requestReset();
-    // Removes every user setting (the settings of the build stay) and ends the application.
+    // Removes every user setting, the keyring's device token included (the settings of the
+    // build stay), and ends the application.
     Q_INVOKABLE void resetAllSettings();
     Q_INVOKABLE void quit();
 
     void setUrlOpener(UrlOpener opener) { m_openUrl = std::move(opener); }
     void setTerminator(Terminator terminator) { m_terminate = std::move(terminator); }
+    void setSecretsRemover(SecretsRemover remover) { m_removeSecrets = std::move(remover); }
 
 Q_SIGNALS:
     void pairedChannelsChanged();
@@ -122,6 +131,8 @@ private:
     std::optional<QUrl> m_logFile;
     UrlOpener m_openUrl;
     Terminator m_terminate;
+    SecretsRemover m_removeSecrets;
+    bool m_isResetting = false;
 };
 
 } // namespace Orvane

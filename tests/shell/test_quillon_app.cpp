@@ -6,6 +6,7 @@
 
 #include <QCursor>
 #include <QGuiApplication>
+#include <QPromise>
 #include <QSignalSpy>
 
 using namespace Orvane;
@@ -49,6 +50,10 @@ protected:
             return true;
         });
         app->setTerminator([this] { ++terminated; });
+        app->setSecretsRemover([this] {
+            ++secretsRemoved;
+            return QtFuture::makeReadyFuture(QString());
+        });
     }
     void TearDown() override
     {
@@ -76,6 +81,7 @@ protected:
     std::unique_ptr<QuillonApp> app;
     QList<QUrl> opened;
     int terminated = 0;
+    int secretsRemoved = 0;
 };
 
 QuillonTest::HttpTestServer *QuillonAppTest::server = nullptr;
@@ -212,8 +218,9 @@ TEST_F(QuillonAppTest, ResetRemovesEveryUserSettingAndEndsTheApplication)
     EXPECT_TRUE(defaults.contains(QStringLiteral("pairedChannels")));
 
     app->resetAllSettings();
-    EXPECT_EQ(terminated, 1);
     EXPECT_TRUE(defaults.allKeys().isEmpty());
+    EXPECT_EQ(secretsRemoved, 1); // the device token in the keyring goes too
+    ASSERT_TRUE(waitUntil([&] { return terminated == 1; }));
     // The settings of the build are not user settings.
     EXPECT_FALSE(Platform::BuildSettings::shared().value(QStringLiteral("orvaneApiBase")).isEmpty());
 
@@ -222,4 +229,15 @@ TEST_F(QuillonAppTest, ResetRemovesEveryUserSettingAndEndsTheApplication)
     EXPECT_TRUE(nextRun.pairedChannels().isEmpty());
     CorePlaylist::AppDisplaySettings settings(0);
     EXPECT_EQ(settings.rotationAngle(), 0.0);
+}
+
+TEST_F(QuillonAppTest, ResetEndsTheApplicationEvenWhenTheKeyringDoesNotAnswer)
+{
+    QPromise<QString> never;
+    app->setSecretsRemover([&] { return never.future(); });
+    app->resetAllSettings();
+    EXPECT_EQ(terminated, 0);
+    EXPECT_TRUE(waitUntil([&] { return terminated == 1; }, QuillonApp::kSecretRemovalTimeoutMs + 2000));
+    QTest::qWait(50);
+    EXPECT_EQ(terminated, 1);
 }

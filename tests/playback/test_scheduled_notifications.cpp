@@ -1,6 +1,7 @@
 // Scheduled notification centre with shortened waits: the order of the fade notices and
 // the scheduled notification, calling off, the same notification twice, a delay of 0,
 // skipping the fade-in, cutting waits short, and the centre's end.
+#include "PostRecorder.h"
 #include "platform/NotificationBus.h"
 #include "playback/ScheduledNotificationCenter.h"
 
@@ -15,25 +16,6 @@ using namespace CorePlaylist;
 using namespace std::chrono_literals;
 
 namespace {
-
-// Every name posted on the default bus, in order, as it is posted.
-class PostRecorder
-{
-public:
-    PostRecorder()
-    {
-        m_connection = QObject::connect(&Platform::NotificationBus::defaultCenter(), &Platform::NotificationBus::posted,
-                                        [this](const QString &name) { m_names.append(name); });
-    }
-    ~PostRecorder() { QObject::disconnect(m_connection); }
-
-    const QStringList &names() const { return m_names; }
-    int count(const QString &name) const { return int(m_names.count(name)); }
-
-private:
-    QMetaObject::Connection m_connection;
-    QStringList m_names;
-};
 
 class ScheduledCenterTest : public ::testing::Test
 {

@@ -6,6 +6,7 @@
 // tearing down.
 #include "foundation/CoreLog/Log.h"
 #include "platform/BuildSettings.h"
+#include "PostRecorder.h"
 #include "platform/NotificationBus.h"
 #include "playback/socketio/SocketIOClient.h"
 #include "playback/socketio/SocketIOPacket.h"
@@ -94,23 +95,6 @@ QString line(const char *marker, const QString &message, qint64 screen = 2)
 QString plug(const QString &message, qint64 screen = 2) { return line("🔌", message, screen); }
 QString bulb(const QString &message, qint64 screen = 2) { return line("💡", message, screen); }
 QString error(const QString &message, qint64 screen = 2) { return line("🛑", message, screen); }
-
-// Every name posted on the default bus, in order.
-class PostRecorder
-{
-public:
-    PostRecorder()
-    {
-        m_connection = QObject::connect(&Platform::NotificationBus::defaultCenter(), &Platform::NotificationBus::posted,
-                                        [this](const QString &name) { m_names.append(name); });
-    }
-    ~PostRecorder() { QObject::disconnect(m_connection); }
-    const QStringList &names() const { return m_names; }
-
-private:
-    QMetaObject::Connection m_connection;
-    QStringList m_names;
-};
 
 struct ServerOptions
 {

@@ -56,6 +56,23 @@ private:
     QStringList m_codingPath;
 };
 
+// An error of the exchange coding with one case and no message of its own: where it is
+// shown as text, its case name stands for it. Each case enumeration makes its own type.
+template <typename CaseType>
+class ExchangeCaseError : public Platform::Error
+{
+public:
+    using Case = CaseType;
+    ExchangeCaseError(Case errorCase, const char *caseName)
+        : Error(QString::fromLatin1(caseName)), m_case(errorCase) {}
+    Case errorCase() const { return m_case; }
+    void raise() const override { throw *this; }
+    ExchangeCaseError *clone() const override { return new ExchangeCaseError(*this); }
+
+private:
+    Case m_case;
+};
+
 // The play style's exchange form, shared by both item records: "duration", "loops", "zoom".
 namespace PlayStyleCoding {
 

@@ -49,7 +49,7 @@ PlaylistNftViewData PlaylistNftViewDataCoding::decode(const QJsonValue &value, c
 {
     const std::optional<QString> playlistId = CodingUserInfoKey::text(userInfo, CodingUserInfoKey::playlistId());
     if (!playlistId)
-        throw DecodingError(DecodingError::Case::missingPlaylistId);
+        throw DecodingError(DecodingError::Case::missingPlaylistId, "missingPlaylistId");
 
     const QJsonObject object = Platform::Json::object(value, codingPath);
     PlaylistNftViewData item;

@@ -37,17 +37,8 @@ public:
     static std::optional<CodingKey> codingKey(const QString &text);
 
     // The decoder was given no playlist id.
-    class DecodingError : public Platform::Error
-    {
-    public:
-        enum class Case { missingPlaylistId };
-        explicit DecodingError(Case errorCase = Case::missingPlaylistId)
-            : Error(QStringLiteral("missingPlaylistId")), m_case(errorCase) {}
-        Case errorCase() const { return m_case; }
-        QUILLON_ERROR_BOILERPLATE(DecodingError)
-    private:
-        Case m_case;
-    };
+    enum class DecodingErrorCase { missingPlaylistId };
+    using DecodingError = ExchangeCaseError<DecodingErrorCase>;
 
     // Reads one item. Throws DecodingError when userInfo has no text under "playlistId"
     // (before anything of the JSON is read), else Platform::DecodingError for a value that

@@ -40,7 +40,7 @@ PlaylistViewData PlaylistViewData::decode(const QJsonValue &value, const CodingU
 {
     const std::optional<QString> playlistId = CodingUserInfoKey::text(userInfo, CodingUserInfoKey::playlistId());
     if (!playlistId)
-        throw DecodingError(DecodingError::Case::missingPlaylistId);
+        throw DecodingError(DecodingError::Case::missingPlaylistId, "missingPlaylistId");
     const QList<PlaylistNftViewData> items = Platform::Throwable<PlaylistNftViewData>::values(
         ExchangeJson::array(value, {}), [&userInfo](const QJsonValue &element) {
             return PlaylistNftViewDataCoding::decode(element, userInfo);
@@ -53,7 +53,7 @@ QJsonValue PlaylistViewData::encode(const CodingUserInfo &userInfo) const
 {
     const auto scheme = userInfo.constFind(CodingUserInfoKey::encodingScheme());
     if (scheme == userInfo.constEnd() || scheme->metaType() != QMetaType::fromType<EncodingScheme>())
-        throw EncodingError(EncodingError::Case::missingEncodingScheme);
+        throw EncodingError(EncodingError::Case::missingEncodingScheme, "missingEncodingScheme");
 
     const EncodingScheme encodingScheme = scheme->value<EncodingScheme>();
     if (encodingScheme == EncodingScheme::post)

@@ -21,30 +21,11 @@ public:
     static std::optional<EncodingKeys> codingKey(const QString &text);
 
     // The encoder was given no EncodingScheme under "encodingScheme".
-    class EncodingError : public Platform::Error
-    {
-    public:
-        enum class Case { missingEncodingScheme };
-        explicit EncodingError(Case errorCase = Case::missingEncodingScheme)
-            : Error(QStringLiteral("missingEncodingScheme")), m_case(errorCase) {}
-        Case errorCase() const { return m_case; }
-        QUILLON_ERROR_BOILERPLATE(EncodingError)
-    private:
-        Case m_case;
-    };
-
+    enum class EncodingErrorCase { missingEncodingScheme };
+    using EncodingError = ExchangeCaseError<EncodingErrorCase>;
     // The decoder was given no playlist id.
-    class DecodingError : public Platform::Error
-    {
-    public:
-        enum class Case { missingPlaylistId };
-        explicit DecodingError(Case errorCase = Case::missingPlaylistId)
-            : Error(QStringLiteral("missingPlaylistId")), m_case(errorCase) {}
-        Case errorCase() const { return m_case; }
-        QUILLON_ERROR_BOILERPLATE(DecodingError)
-    private:
-        Case m_case;
-    };
+    enum class DecodingErrorCase { missingPlaylistId };
+    using DecodingError = ExchangeCaseError<DecodingErrorCase>;
 
     PlaylistViewData() = default;
     PlaylistViewData(QString id, QString name, QList<PlaylistNftViewData> nfts, bool forceCache)

@@ -207,11 +207,17 @@ void ServerSideEventService::dropRequest()
     m_reply = nullptr;
     if (!reply)
         return;
-    // Detach first: a request ended on purpose reports nothing back.
+    // Detach first: a request ended on purpose reports nothing back. The abort itself waits
+    // for the next turn of the event loop, out of the reply's own signal handlers.
     QObject::disconnect(reply, nullptr, this, nullptr);
-    if (!reply->isFinished())
-        reply->abort();
-    reply->deleteLater();
+    QMetaObject::invokeMethod(
+        reply,
+        [reply] {
+            if (!reply->isFinished())
+                reply->abort();
+            reply->deleteLater();
+        },
+        Qt::QueuedConnection);
 }
 
 void ServerSideEventService::onMetaDataChanged()

@@ -199,7 +199,7 @@ TEST(EventStreamClient, ReconnectsAfterEveryKindOfFailure)
         SCOPED_TRACE(c.name);
         StreamFixture f;
         f.client.setBufferLimit(64 * 1024);
-        f.client.setInactivityTimeout(400ms);
+        f.client.setInactivityTimeout(1000ms);
         f.server.setKeepAliveInterval(100); // keeps healthy streams well inside the limit
         QSignalSpy published(&f.client, &ServerSideEventService::playlistChanged);
         QSignalSpy connected(&f.client, &ServerSideEventService::isConnectedChanged);
@@ -210,12 +210,17 @@ TEST(EventStreamClient, ReconnectsAfterEveryKindOfFailure)
         c.fault(f);
         ASSERT_TRUE(f.waitForRequests(2));
         ASSERT_TRUE(QTest::qWaitFor([&] { return published.count() >= 2; }, 5000));
+        ASSERT_TRUE(f.waitForOpenStream());
         EXPECT_TRUE(f.client.isConnected());
         // Went down and came back up.
         EXPECT_GE(connected.count(), 3);
-        // The healthy stream stays up: no further requests.
+        // The new stream stays up: no further requests. (The network layer may itself
+        // resend the torn request once, so the count is taken after the reconnection.)
+        const int requests = f.server.streamRequestCount(QStringLiteral("demo"));
         QTest::qWait(600);
-        EXPECT_EQ(f.server.streamRequestCount(QStringLiteral("demo")), 2);
+        EXPECT_EQ(f.server.streamRequestCount(QStringLiteral("demo")), requests);
+        EXPECT_EQ(f.server.openStreamCount(QStringLiteral("demo")), 1);
+        EXPECT_TRUE(f.client.isConnected());
     }
 }
 

@@ -148,36 +148,34 @@ void QuillonApp::toggleFullScreen()
                       [this](QWindow *window, HostingView *) { m_windowManager.toggleFullScreen(window); });
 }
 
+void QuillonApp::changeTargetSettings(const QString &logLine, void (CorePlaylist::AppDisplaySettings::*change)())
+{
+    runOnTargetScreen(logLine, [change](QWindow *, HostingView *hosting) {
+        if (hosting)
+            (hosting->rootView()->displaySettings()->*change)();
+    });
+}
+
 void QuillonApp::rotateContentClockwise()
 {
-    runOnTargetScreen(QStringLiteral("Rotating screen clockwise."), [](QWindow *, HostingView *hosting) {
-        if (hosting)
-            hosting->rootView()->displaySettings()->rotateClockwise();
-    });
+    changeTargetSettings(QStringLiteral("Rotating screen clockwise."), &CorePlaylist::AppDisplaySettings::rotateClockwise);
 }
 
 void QuillonApp::rotateTitleCardsClockwise()
 {
-    runOnTargetScreen(QStringLiteral("Rotating title cards clockwise."), [](QWindow *, HostingView *hosting) {
-        if (hosting)
-            hosting->rootView()->displaySettings()->rotateTitleCardClockwise();
-    });
+    changeTargetSettings(QStringLiteral("Rotating title cards clockwise."),
+                         &CorePlaylist::AppDisplaySettings::rotateTitleCardClockwise);
 }
 
 void QuillonApp::toggleTitleCards()
 {
-    runOnTargetScreen(QStringLiteral("Toggling title cards."), [](QWindow *, HostingView *hosting) {
-        if (hosting)
-            hosting->rootView()->displaySettings()->toggleTitleCards();
-    });
+    changeTargetSettings(QStringLiteral("Toggling title cards."), &CorePlaylist::AppDisplaySettings::toggleTitleCards);
 }
 
 void QuillonApp::toggleTitleCardQRCode()
 {
-    runOnTargetScreen(QStringLiteral("Toggling title card QR codes."), [](QWindow *, HostingView *hosting) {
-        if (hosting)
-            hosting->rootView()->displaySettings()->toggleTitleCardExternalUrl();
-    });
+    changeTargetSettings(QStringLiteral("Toggling title card QR codes."),
+                         &CorePlaylist::AppDisplaySettings::toggleTitleCardExternalUrl);
 }
 
 void QuillonApp::toggleCursorVisibility()

@@ -118,6 +118,7 @@ Q_SIGNALS:
 
 private:
     void runOnTargetScreen(const QString &logLine, std::function<void(QWindow *, HostingView *)> action);
+    void changeTargetSettings(const QString &logLine, void (CorePlaylist::AppDisplaySettings::*change)());
     void openWithWorkspace(const std::optional<QUrl> &url) const;
 
     WindowManager &m_windowManager;

@@ -40,6 +40,25 @@ inline void resetSettings()
     Authentication::ChannelAuthenticationCoordinator::shared().setPairedChannels({});
 }
 
+// A fixture whose screens stream from a local server, with clean settings for each test.
+class StreamServerTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { server = startStreamServer().release(); }
+    static void TearDownTestSuite()
+    {
+        delete server;
+        server = nullptr;
+    }
+    void SetUp() override
+    {
+        resetSettings();
+        server->clearRequests();
+    }
+
+    static inline QuillonTest::HttpTestServer *server = nullptr;
+};
+
 // The text of the shell's log file so far.
 inline QString shellLog()
 {

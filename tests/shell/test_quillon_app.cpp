@@ -32,18 +32,12 @@ QList<Channel> channels(const QStringList &names)
     return result;
 }
 
-class QuillonAppTest : public ::testing::Test
+class QuillonAppTest : public ShellTest::StreamServerTest
 {
 protected:
-    static void SetUpTestSuite() { server = ShellTest::startStreamServer().release(); }
-    static void TearDownTestSuite()
-    {
-        delete server;
-        server = nullptr;
-    }
     void SetUp() override
     {
-        ShellTest::resetSettings();
+        StreamServerTest::SetUp();
         app = std::make_unique<QuillonApp>(manager, coordinator());
         app->setUrlOpener([this](const QUrl &url) {
             opened.append(url);
@@ -76,15 +70,12 @@ protected:
         return manager.hostingView(window)->rootView()->displaySettings();
     }
 
-    static QuillonTest::HttpTestServer *server;
     WindowManager manager;
     std::unique_ptr<QuillonApp> app;
     QList<QUrl> opened;
     int terminated = 0;
     int secretsRemoved = 0;
 };
-
-QuillonTest::HttpTestServer *QuillonAppTest::server = nullptr;
 
 } // namespace
 

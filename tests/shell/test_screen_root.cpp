@@ -14,31 +14,16 @@ using ShellTest::waitUntil;
 
 namespace {
 
-class ScreenRootTest : public ::testing::Test
+class ScreenRootTest : public ShellTest::StreamServerTest
 {
 protected:
-    static void SetUpTestSuite() { server = ShellTest::startStreamServer().release(); }
-    static void TearDownTestSuite()
-    {
-        delete server;
-        server = nullptr;
-    }
-    void SetUp() override
-    {
-        ShellTest::resetSettings();
-        server->clearRequests();
-    }
-
     ContentView::ScreenAuthenticated recorder()
     {
         return [this](const Channel &channel) { authenticated.append(channel.name); };
     }
 
-    static QuillonTest::HttpTestServer *server;
     QStringList authenticated;
 };
-
-QuillonTest::HttpTestServer *ScreenRootTest::server = nullptr;
 
 } // namespace
 

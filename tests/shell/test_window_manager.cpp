@@ -12,24 +12,13 @@ using ShellTest::waitUntil;
 
 namespace {
 
-class WindowManagerTest : public ::testing::Test
+class WindowManagerTest : public ShellTest::StreamServerTest
 {
 protected:
-    static void SetUpTestSuite() { server = ShellTest::startStreamServer().release(); }
-    static void TearDownTestSuite()
-    {
-        delete server;
-        server = nullptr;
-    }
-    void SetUp() override { ShellTest::resetSettings(); }
-
     ContentView *rootView(QWindow *window) const { return manager.hostingView(window)->rootView(); }
 
-    static QuillonTest::HttpTestServer *server;
     WindowManager manager;
 };
-
-QuillonTest::HttpTestServer *WindowManagerTest::server = nullptr;
 
 } // namespace
 

@@ -349,6 +349,7 @@ void CommandView::pageLoaded(QObject *webView)
 #include "media/views/MediaQml.h"
 #include "playback/QRCode.h"
 #include "playback/TitleCard.h"
+#include "ui/Font.h"
 
 #include <QQmlEngine>
 
@@ -357,6 +358,8 @@ namespace CorePlaylist {
 void registerViewQmlTypes()
 {
     CoreAsset::registerQmlTypes();
+    // The title card sets its texts in the design kit's faces.
+    UI::Font::registerCustomFonts();
     static bool registered = false;
     if (registered)
         return;

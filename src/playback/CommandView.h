@@ -168,8 +168,8 @@ private:
 namespace CorePlaylist {
 
 // Registers the item view's types for QML (module "Quillon.Playback" 1.0:
-// AppDisplaySettings (made in C++ only), CommandViewModel, TitleCardModel, QRCodeView) and
-// the media views' types (CoreAsset::registerQmlTypes). Call once on the main thread
+// AppDisplaySettings (made in C++ only), CommandViewModel, TitleCardModel, QRCodeView), the
+// media views' types (CoreAsset::registerQmlTypes) and the design kit's fonts. Call once on the main thread
 // after the application object exists. The views are QML files in
 // qrc:/quillon/playback/qml (CommandView, TitleCard, SablewickLogo).
 void registerViewQmlTypes();

@@ -2,6 +2,7 @@
 
 #include "playback/AppDisplaySettings.h"
 #include "playback/QRCode.h"
+#include "ui/Font.h"
 
 namespace CorePlaylist {
 
@@ -51,6 +52,11 @@ TitleCard::TitleCard(QObject *parent)
     : QObject(parent)
 {
     updateGeometry();
+}
+
+QString TitleCard::fontFamily()
+{
+    return UI::Font::fontName(UI::Font::Family::grotesk);
 }
 
 void TitleCard::setAreaWidth(double width)

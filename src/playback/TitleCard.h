@@ -55,6 +55,8 @@ class TitleCard : public QObject
     Q_PROPERTY(double titleFontSize READ titleFontSize NOTIFY geometryChanged)
     Q_PROPERTY(double creatorFontSize READ creatorFontSize NOTIFY geometryChanged)
 
+    // The design kit's grotesk family (Inter), in which the card's texts are set.
+    Q_PROPERTY(QString fontFamily READ fontFamily CONSTANT)
     Q_PROPERTY(bool showsQRCode READ showsQRCode NOTIFY qrCodeChanged)
     Q_PROPERTY(QImage qrImage READ qrImage NOTIFY qrCodeChanged)
 public:
@@ -86,6 +88,7 @@ public:
     double titleFontSize() const { return m_geometry.titleFontSize; }
     double creatorFontSize() const { return m_geometry.creatorFontSize; }
 
+    static QString fontFamily();
     bool showsQRCode() const { return !m_qrImage.isNull(); }
     QImage qrImage() const { return m_qrImage; }
 

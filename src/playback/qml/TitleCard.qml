@@ -12,7 +12,6 @@ Item {
     property string creator
     property string externalUrl
     property color textColor: "white"
-    property string fontFamily: "Inter"
     readonly property alias card: card
 
     TitleCardModel {
@@ -56,7 +55,7 @@ Item {
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     color: root.textColor
-                    font.family: root.fontFamily
+                    font.family: card.fontFamily
                     font.weight: Font.Bold
                     font.pixelSize: Math.max(1, Math.round(card.titleFontSize))
                 }
@@ -66,7 +65,7 @@ Item {
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     color: root.textColor
-                    font.family: root.fontFamily
+                    font.family: card.fontFamily
                     font.weight: Font.Normal
                     font.pixelSize: Math.max(1, Math.round(card.creatorFontSize))
                 }

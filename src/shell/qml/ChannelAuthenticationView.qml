@@ -45,7 +45,7 @@ Item {
             }
         }
 
-        Overlay {
+        ConditionalOverlay {
             Layout.fillWidth: true
             Layout.bottomMargin: 25
             condition: root.form.isRegistering

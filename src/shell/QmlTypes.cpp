@@ -5,6 +5,7 @@
 #include "shell/HostingView.h"
 #include "shell/QuillonApp.h"
 #include "shell/ScreenContentView.h"
+#include "shell/UpdateCheckQmlTypes.h"
 #include "shell/WindowManager.h"
 #include "playback/CommandView.h"
 #include "ui/QmlTypes.h"
@@ -21,6 +22,7 @@ void registerQmlTypes()
     registered = true;
     UI::registerQmlTypes();
     CorePlaylist::registerViewQmlTypes();
+    registerUpdateCheckQmlTypes();
     const char *uri = "Quillon.Shell";
     const QString fromCpp = QStringLiteral("made by the application");
     qmlRegisterUncreatableType<QuillonApp>(uri, 1, 0, "QuillonApp", fromCpp);

@@ -49,6 +49,8 @@ QuillonApp::QuillonApp(WindowManager &windowManager, ChannelAuthenticationCoordi
             Authentication::PairedDeviceAuthentication::kStorageKey);
     })
 {
+    m_loginItem = new LoginItem(this);
+    m_updater = new UpdateChecker(this);
     connect(&m_coordinator, &ChannelAuthenticationCoordinator::pairedChannelsChanged, this,
             &QuillonApp::pairedChannelsChanged);
     connect(&m_windowManager, &WindowManager::windowsChanged, this, &QuillonApp::targetScreenChanged);

@@ -3,6 +3,8 @@
 #include "pairing/Channel.h"
 #include "pairing/ChannelAuthenticationCoordinator.h"
 #include "pairing/PairedScreen.h"
+#include "shell/LoginItem.h"
+#include "shell/UpdateCheck.h"
 #include "shell/WindowManager.h"
 
 #include <QFuture>
@@ -34,6 +36,9 @@ class QuillonApp : public QObject
     Q_PROPERTY(bool hasLogsDirectory READ hasLogsDirectory NOTIFY debugMenuChanged)
     Q_PROPERTY(bool hasLogFile READ hasLogFile NOTIFY debugMenuChanged)
     Q_PROPERTY(bool hasTargetScreen READ hasTargetScreen NOTIFY targetScreenChanged)
+    // The "Quillon" menu's update check and login-item command.
+    Q_PROPERTY(Orvane::UpdateChecker *updater READ updater CONSTANT)
+    Q_PROPERTY(Orvane::LoginItem *loginItem READ loginItem CONSTANT)
 
 public:
     using UrlOpener = std::function<bool(const QUrl &)>;
@@ -70,6 +75,8 @@ public:
     bool hasLogsDirectory() const { return m_logsDirectory.has_value(); }
     bool hasLogFile() const { return m_logFile.has_value(); }
     bool hasTargetScreen() const { return m_windowManager.targetScreenWindow() != nullptr; }
+    UpdateChecker *updater() const { return m_updater; }
+    LoginItem *loginItem() const { return m_loginItem; }
 
     // "My Displays": a row opens (or brings forward) the window of its channel; the
     // "Add Display" button and "Create New Window" open an unpaired one.
@@ -134,6 +141,9 @@ private:
     Terminator m_terminate;
     SecretsRemover m_removeSecrets;
     bool m_isResetting = false;
+    // The login status is read at launch, before the update check starts.
+    LoginItem *m_loginItem = nullptr;
+    UpdateChecker *m_updater = nullptr;
 };
 
 } // namespace Orvane

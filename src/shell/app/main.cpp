@@ -10,6 +10,7 @@ int main(int argc, char *argv[])
 {
     QCoreApplication::setOrganizationName(QStringLiteral("Quillon"));
     QCoreApplication::setApplicationName(QStringLiteral("Quillon"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(QUILLON_VERSION));
     CoreAsset::registerUrlSchemes();
     QtWebEngineQuick::initialize();
     QGuiApplication app(argc, argv);

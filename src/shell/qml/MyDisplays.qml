@@ -25,6 +25,10 @@ ApplicationWindow {
 
         CommandMenu {
             title: "Quillon"
+            CheckForUpdatesView { updater: root.app.updater }
+            MenuSeparator {}
+            LoginItemButton { loginItem: root.app.loginItem }
+            MenuSeparator {}
             CommandMenuItem { text: "Quit"; shortcutText: "Ctrl+Q"; onTriggered: root.app.quit() }
         }
         CommandMenu {
@@ -190,4 +194,6 @@ ApplicationWindow {
             if (root.app.showResetAlert) resetAlert.open(); else resetAlert.close()
         }
     }
+
+    UpdateCheckAlert { updater: root.app.updater }
 }

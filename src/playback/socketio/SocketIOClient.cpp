@@ -14,7 +14,8 @@ namespace CorePlaylist::SocketIO {
 
 namespace {
 
-// The largest message the client accepts from the server.
+// The largest message the client accepts from the server, and the most that the binary
+// attachments of one packet may hold together.
 constexpr qint64 maxIncomingMessageSize = 16 * 1024 * 1024;
 
 QString connectFrame()
@@ -440,6 +441,15 @@ void Manager::handleBinary(const QByteArray &bytes)
         return;
     }
     m_pendingAttachments.append(bytes);
+    qint64 total = 0;
+    for (const QByteArray &attachment : std::as_const(m_pendingAttachments))
+        total += attachment.size();
+    if (total > maxIncomingMessageSize) {
+        m_pendingBinary.reset();
+        m_pendingAttachments.clear();
+        reject(QStringLiteral("binary attachments too large"));
+        return;
+    }
     if (m_pendingAttachments.size() < m_pendingBinary->attachments)
         return;
     const Packet packet = *m_pendingBinary;

@@ -6,11 +6,11 @@
 
 namespace CorePlaylist {
 
-// A web page parsed into a small editable tree, so that its external scripts can be
-// embedded: the page is parsed with gumbo (HTML5 rules, the structure a browser builds),
-// the "script[src]" elements are listed in document order, each can get its fetched text in
-// place of its "src", and the tree is written back as HTML. SVG and MathML names keep their
-// case ("viewBox", "foreignObject", "definitionURL").
+// A web page parsed into a small editable tree (CoreAsset::HtmlDocument), so that its
+// external scripts can be embedded: the page is parsed by the HTML5 rules (the structure
+// a browser builds), the "script[src]" elements are listed in document order, each can
+// get its fetched text in place of its "src", and the tree is written back as HTML. SVG
+// and MathML names keep their case ("viewBox", "foreignObject", "definitionURL").
 //
 // A plain value of its own thread: no network, no shared state. Parsing and writing are
 // linear in the page's size and never recurse, whatever the nesting depth.

@@ -15,7 +15,7 @@ inline constexpr const char *svgPageStyle =
 // the drawing, whose "preserveAspectRatio" is removed and whose "width" and "height"
 // are "100%". Everything else in the text (XML declaration, comments, further
 // drawings) is left out; a text without any svg element gives the page with the
-// style only. The text is parsed as HTML (gumbo), so malformed markup is read the
+// style only. The text is parsed as HTML (HtmlDocument), so malformed markup is read the
 // way a browser reads it.
 std::optional<QString> svgDocument(const QString &text);
 

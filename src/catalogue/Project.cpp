@@ -1,5 +1,7 @@
 #include "catalogue/Project.h"
 
+#include "platform/TokenIds.h"
+
 #include "catalogue/CatalogueData.h"
 #include "catalogue/CatalogueSettings.h"
 #include "catalogue/DecimalText.h"
@@ -30,17 +32,7 @@ QString Project::projectKey() const
 
 qint64 Project::tokenIndex(qint64 tokenId) const
 {
-    QString text = QString::number(tokenId);
-    const QString prefix = QString::number(projectId());
-    if (text.startsWith(prefix))
-        text.remove(0, prefix.size());
-    qsizetype zeros = 0;
-    while (zeros < text.size() && text.at(zeros) == QLatin1Char('0'))
-        ++zeros;
-    text.remove(0, zeros);
-    if (text.isEmpty())
-        return 0;
-    return DecimalText::readInteger(text).value_or(0);
+    return Platform::tokenIndexAfterProjectPrefix(tokenId, projectId());
 }
 
 QList<qint64> Project::tokenIds(const QList<qint64> &indexes) const

@@ -1,5 +1,6 @@
 #include "wallet/CoreContract/Project.h"
 
+#include "platform/TokenIds.h"
 #include "wallet/CoreContract/Members.h"
 
 #include <array>
@@ -96,19 +97,7 @@ qint64 tokenIdFromProjectScoped(qint64 projectScopedTokenId, qint64 projectId)
 
 qint64 projectScopedTokenIdOf(qint64 tokenId, qint64 projectId)
 {
-    QString text = QString::number(tokenId);
-    const QString prefix = QString::number(projectId);
-    if (text.startsWith(prefix))
-        text.remove(0, prefix.size());
-    qsizetype zeros = 0;
-    while (zeros < text.size() && text.at(zeros) == QLatin1Char('0'))
-        ++zeros;
-    text.remove(0, zeros);
-    if (text.isEmpty())
-        return 0;
-    bool ok = false;
-    const qint64 value = text.toLongLong(&ok);
-    return ok ? value : 0;
+    return Platform::tokenIndexAfterProjectPrefix(tokenId, projectId);
 }
 
 Project::Project(std::shared_ptr<const MemberType> member)

@@ -1,11 +1,11 @@
 // The project model: enumerations and their text forms, contract namespaces, token id and
 // index conversions, project keys and preview addresses.
-#include "FakeProject.h"
 #include "catalogue/CatalogueData.h"
 #include "catalogue/ContractFamilies.h"
 #include "catalogue/Project.h"
 #include "catalogue/Projects.h"
 #include "platform/BuildSettings.h"
+#include "support/FakeProject.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -16,6 +16,7 @@ using namespace Contracts;
 using Projects::ContractFamily;
 using Projects::Network;
 using Projects::Scope;
+using QuillonTest::FakeProject;
 
 TEST(Enumerations, NetworkTextFormsAreExact)
 {

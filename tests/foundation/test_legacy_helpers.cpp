@@ -3,6 +3,7 @@
 #include "foundation/legacy/FileManager.h"
 #include "foundation/legacy/GenericError.h"
 #include "foundation/legacy/TextHelpers.h"
+#include "support/TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 using namespace Core;
+using QuillonTest::writeFile;
 
 TEST(LegacyGenericError, MessageIdEqualityAndHash)
 {
@@ -67,12 +69,6 @@ class LegacyCache : public ::testing::Test
 protected:
     QTemporaryDir caches;
     QString folder() const { return caches.filePath(QStringLiteral("sable_wick")); }
-    void write(const QString &path, const QByteArray &bytes)
-    {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-    }
 };
 
 TEST_F(LegacyCache, FindsMakesAndClearsTheCacheFolder)
@@ -81,7 +77,7 @@ TEST_F(LegacyCache, FindsMakesAndClearsTheCacheFolder)
     EXPECT_EQ(manager.cacheDirectory().toLocalFile(), folder() + QLatin1Char('/'));
     EXPECT_TRUE(QFileInfo(folder()).isDir());
 
-    write(folder() + QStringLiteral("/0xab_1.png"), "bytes");
+    writeFile(folder() + QStringLiteral("/0xab_1.png"), "bytes");
     EXPECT_EQ(manager.cachedFileURL(QStringLiteral("0xab_1.png")), QUrl::fromLocalFile(folder() + QStringLiteral("/0xab_1.png")));
     EXPECT_EQ(manager.cachedFileURL(QStringLiteral("0xab_2.png")), std::nullopt);
 
@@ -95,9 +91,9 @@ TEST_F(LegacyCache, NamesAreOnePlainFileNameInsideTheFolder)
 {
     const FileManager manager(caches.path());
     manager.cacheDirectory();
-    write(caches.filePath(QStringLiteral("outside.txt")), "secret");
+    writeFile(caches.filePath(QStringLiteral("outside.txt")), "secret");
     ASSERT_TRUE(QFile::link(caches.filePath(QStringLiteral("outside.txt")), folder() + QStringLiteral("/link.txt")));
-    write(folder() + QStringLiteral("/plain.txt"), "ok");
+    writeFile(folder() + QStringLiteral("/plain.txt"), "ok");
 
     for (const QString &name : {QStringLiteral("../outside.txt"), QStringLiteral(".."), QStringLiteral("."), QString(),
                                 QStringLiteral("a/b"), QStringLiteral("a\\b"), QStringLiteral("bad\nname"),
@@ -109,7 +105,7 @@ TEST_F(LegacyCache, NamesAreOnePlainFileNameInsideTheFolder)
 TEST_F(LegacyCache, ASymlinkedCacheFolderIsRemovedAsALink)
 {
     QTemporaryDir elsewhere;
-    write(elsewhere.filePath(QStringLiteral("keep.bin")), "precious");
+    writeFile(elsewhere.filePath(QStringLiteral("keep.bin")), "precious");
     ASSERT_TRUE(QFile::link(elsewhere.path(), folder()));
 
     FileManager(caches.path()).clearCache();
@@ -119,7 +115,7 @@ TEST_F(LegacyCache, ASymlinkedCacheFolderIsRemovedAsALink)
 
 TEST_F(LegacyCache, APlainFileInPlaceOfTheFolderCounts)
 {
-    write(folder(), "not a folder");
+    writeFile(folder(), "not a folder");
     EXPECT_EQ(FileManager(caches.path()).cacheDirectory().toLocalFile(), folder() + QLatin1Char('/'));
 }
 
@@ -136,7 +132,7 @@ TEST_F(LegacyCache, FailuresAreLoggedAndThrown)
     EXPECT_THROW(missing.clearCache(), GenericError);
 
     // A caches folder below a plain file cannot hold the cache folder.
-    write(caches.filePath(QStringLiteral("file")), "x");
+    writeFile(caches.filePath(QStringLiteral("file")), "x");
     try {
         FileManager(caches.filePath(QStringLiteral("file"))).cacheDirectory();
         ADD_FAILURE() << "no error";
@@ -151,7 +147,7 @@ TEST_F(LegacyCache, ImagesAtPaths)
     image.fill(Qt::red);
     const QString png = caches.filePath(QStringLiteral("red.png"));
     ASSERT_TRUE(image.save(png));
-    write(caches.filePath(QStringLiteral("text.png")), "not an image");
+    writeFile(caches.filePath(QStringLiteral("text.png")), "not an image");
 
     const FileManager manager(caches.path());
     ASSERT_TRUE(manager.imageAtPath(png).has_value());

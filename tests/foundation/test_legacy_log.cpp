@@ -3,6 +3,7 @@
 #include "foundation/LogDesign.h"
 #include "foundation/legacy/Log.h"
 #include "support/TestEnvironment.h"
+#include "support/TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,17 +13,11 @@
 #include "test_legacy_stdout.h"
 
 using Core::Log;
+using QuillonTest::writeFile;
 
 namespace {
 
 QString documents() { return QuillonTest::homePath() + QStringLiteral("/Documents"); }
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
 
 } // namespace
 

@@ -1,5 +1,6 @@
 #include "foundation/CoreLog/Log.h"
 #include "media/FileManager.h"
+#include "support/TestFiles.h"
 
 #include <QColor>
 #include <QDir>
@@ -21,21 +22,10 @@ using CoreAsset::FileType;
 using Identifier = CoreAsset::FileType::Identifier;
 using ErrorKind = CoreAsset::FileManager::FileManagerErrors::Kind;
 using Platform::UrlText;
+using QuillonTest::readFile;
+using QuillonTest::writeFile;
 
 namespace {
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
-}
 
 template<class Call>
 std::optional<ErrorKind> errorOf(Call &&call)

@@ -6,16 +6,15 @@
 #include "media/views/MediaUrlScheme.h"
 #include "media/views/PlayerSupervisor.h"
 #include "media/views/SvgDocument.h"
+#include "support/ImageBytes.h"
+#include "support/MediaCache.h"
 
-#include <QBuffer>
 #include <QDir>
-#include <QImageWriter>
 #include <QMediaPlayer>
 #include <QPainter>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
-#include <QTemporaryDir>
 #include <QWebEngineLoadingInfo>
 #include <gtest/gtest.h>
 
@@ -25,47 +24,19 @@ namespace {
 
 // --- fixtures ---------------------------------------------------------------------
 
-QByteArray encodeImage(const QImage &image, const char *format)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, format);
-    EXPECT_TRUE(writer.write(image)) << writer.errorString().toStdString();
-    return bytes;
-}
-
-QImage solidImage(int width, int height, QColor colour)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(colour);
-    return image;
-}
-
 // A media cache in a temporary folder for the tests of this file.
-class MediaCache
+class MediaCache : public QuillonTest::TemporaryMediaCache
 {
 public:
-    MediaCache()
-    {
-        const QString root = m_dir.path();
-        FileManager::defaultManager().setCachesLocations([root] { return QStringList{root}; });
-    }
-    ~MediaCache() { FileManager::defaultManager().setCachesLocations({}); }
-
     Asset save(const QString &token, const QByteArray &bytes, const QString &extension,
                FileType::Identifier kind, const QString &remote = QStringLiteral("https://media.example/a"))
     {
-        return FileManager::defaultManager().saveAsset(QStringLiteral("0xab12"), token, bytes,
-                                                        FileType(extension, kind), Platform::UrlText(remote));
+        return QuillonTest::saveToCache(QStringLiteral("0xab12"), token, bytes, extension, kind, remote);
     }
     QString path(const QString &fileName) const
     {
         return QDir(FileManager::defaultManager().requireCacheDirectory()).filePath(fileName);
     }
-
-private:
-    QTemporaryDir m_dir;
 };
 
 // A 2 x 2 green GIF (Qt writes no GIF files).
@@ -194,7 +165,7 @@ TEST(EdgeColour, SplitBackgroundExceptAtUprightAngles)
 TEST(AssetView, ChoiceByKindAndContent)
 {
     MediaCache cache;
-    const QByteArray png = encodeImage(solidImage(8, 6, Qt::blue), "png");
+    const QByteArray png = QuillonTest::solidPng(Qt::blue, 8, 6);
     const QByteArray gif = tinyGif;
 
     const Asset video = cache.save("1", "not really a video", "mp4", FileType::Identifier::video);
@@ -294,7 +265,7 @@ TEST(AssetView, ExtendedBackgroundSamplesTheImageOrThePlaceholder)
     image.setPixelColor(0, 0, QColor(255, 0, 0));
     image.setPixelColor(5, 0, QColor(0, 255, 0));
     image.setPixelColor(5, 3, QColor(0, 0, 255));
-    const Asset asset = cache.save("20", encodeImage(image, "png"), "png", FileType::Identifier::image);
+    const Asset asset = cache.save("20", QuillonTest::encodeImage(image), "png", FileType::Identifier::image);
 
     const AssetViewChoice corner = extendedBackgroundImage(asset, Corner::topCorner, Corner::bottomCenter);
     EXPECT_EQ(corner.kind, ViewKind::extendedBackground);
@@ -317,7 +288,7 @@ TEST(ImageChain, FallsBackToThePlaceholder)
     EXPECT_EQ(placeholderAsset().fileType(), FileType("png", FileType::Identifier::image));
     EXPECT_EQ(placeholderAsset().localUrl(), placeholderAsset().remoteUrl());
 
-    const Asset asset = cache.save("30", encodeImage(solidImage(3, 2, Qt::red), "png"), "png", FileType::Identifier::image);
+    const Asset asset = cache.save("30", QuillonTest::solidPng(Qt::red, 3, 2), "png", FileType::Identifier::image);
     EXPECT_EQ(assetImage(asset).size(), QSize(3, 2));
     QFile::remove(cache.path("0xab12_30.png"));
     EXPECT_EQ(assetImage(asset), placeholder);

@@ -7,8 +7,10 @@
 #include "media/views/AssetViewModel.h"
 #include "media/views/ImageChain.h"
 #include "media/views/MediaQml.h"
+#include "support/ImageBytes.h"
+#include "support/MediaCache.h"
+#include "support/TestFiles.h"
 
-#include <QBuffer>
 #include <QFile>
 #include <QImage>
 #include <QPainter>
@@ -65,15 +67,7 @@ protected:
     Asset save(const QString &token, const QByteArray &bytes, const QString &extension, FileType::Identifier kind,
                const QString &remote = QStringLiteral("https://art.example/media"))
     {
-        return FileManager::defaultManager().saveAsset(QStringLiteral("0xfeed"), token, bytes, FileType(extension, kind),
-                                                        Platform::UrlText(remote));
-    }
-
-    static QByteArray fileBytes(const QString &path)
-    {
-        QFile file(path);
-        file.open(QIODevice::ReadOnly);
-        return file.readAll();
+        return QuillonTest::saveToCache(QStringLiteral("0xfeed"), token, bytes, extension, kind, remote);
     }
 
     QTemporaryDir m_media;
@@ -128,7 +122,7 @@ QImage splitPicture(int width, int height)
 
 TEST_F(MediaViewsWindow, StillImage)
 {
-    const Asset asset = save("1", ViewsTest::png(splitPicture(320, 180)), "png", FileType::Identifier::image);
+    const Asset asset = save("1", QuillonTest::encodeImage(splitPicture(320, 180)), "png", FileType::Identifier::image);
     const AssetViewChoice choice = assetView(asset, ContentMode::fit, false);
     ASSERT_EQ(choice.kind, ViewKind::still);
     expectShows(choice, 0, uprightSplit, "still");
@@ -137,7 +131,7 @@ TEST_F(MediaViewsWindow, StillImage)
 
 TEST_F(MediaViewsWindow, MissingImageShowsThePlaceholderNeverABlankView)
 {
-    const Asset asset = save("2", ViewsTest::png(splitPicture(32, 18)), "png", FileType::Identifier::image);
+    const Asset asset = save("2", QuillonTest::encodeImage(splitPicture(32, 18)), "png", FileType::Identifier::image);
     QFile::remove(*FileManager::defaultManager().fileUrl(asset));
     const AssetViewChoice choice = assetView(asset, ContentMode::fit, false);
     const QColor placeholderGround = assetImage(placeholderAsset()).pixelColor(5, 5);
@@ -148,7 +142,7 @@ TEST_F(MediaViewsWindow, AnimatedGifRuns)
 {
     const QString path = m_media.filePath("anim.gif");
     ASSERT_TRUE(ViewsTest::makeAnimatedGif(path, "lime", "yellow"));
-    const Asset asset = save("3", fileBytes(path), "gif", FileType::Identifier::image);
+    const Asset asset = save("3", QuillonTest::readFile(path), "gif", FileType::Identifier::image);
     const AssetViewChoice choice = assetView(asset, ContentMode::fit, false);
     ASSERT_EQ(choice.kind, ViewKind::gif);
     const QColor lime(0, 255, 0);
@@ -166,7 +160,7 @@ TEST_F(MediaViewsWindow, LoopingVideo)
 {
     const QString path = m_media.filePath("clip.mp4");
     ASSERT_TRUE(ViewsTest::makeVideo(path, "red", "blue"));
-    const Asset asset = save("4", fileBytes(path), "mp4", FileType::Identifier::video);
+    const Asset asset = save("4", QuillonTest::readFile(path), "mp4", FileType::Identifier::video);
     const AssetViewChoice choice = assetView(asset, ContentMode::fit, false);
     ASSERT_EQ(choice.kind, ViewKind::player);
     expectShows(choice, 0, uprightSplit, "video", 30000);
@@ -257,7 +251,7 @@ TEST_F(MediaViewsWindow, EdgeColouredBackground)
     const QColor purple(128, 0, 255);
     picture.setPixelColor(0, 0, orange);
     picture.setPixelColor(200, 99, purple);
-    const Asset asset = save("8", ViewsTest::png(picture), "png", FileType::Identifier::image);
+    const Asset asset = save("8", QuillonTest::encodeImage(picture), "png", FileType::Identifier::image);
     const AssetViewChoice choice = extendedBackgroundImage(asset, Corner::topCorner, Corner::bottomCenter);
     ASSERT_EQ(choice.kind, ViewKind::extendedBackground);
 

@@ -2,7 +2,7 @@
 #include "pairing/AuthenticatedConfiguration.h"
 #include "pairing/Console.h"
 #include "pairing/DisplayResolver.h"
-#include "platform/BuildSettings.h"
+#include "support/BuildSettingOverride.h"
 #include "support/HttpTestServer.h"
 
 #include <QNetworkAccessManager>
@@ -33,9 +33,9 @@ protected:
     void TearDown() override
     {
         setPrintSink({});
-        setRequestKey({});
+        QuillonTest::clearBuildSetting("pairingRequestKey");
     }
-    static void setRequestKey(const QByteArray &key) { PairingTest::setBuildSetting("pairingRequestKey", key); }
+    static void setRequestKey(const QByteArray &key) { QuillonTest::setBuildSetting("pairingRequestKey", key); }
 };
 
 const QByteArray kScreenBody = R"({"screen":{"connectionId":"c-1","createdBy":"u-1","phrase":"blue fox"},"extra":true})";

@@ -1,8 +1,8 @@
 #include "PairingTestSupport.h"
 #include "pairing/Console.h"
 #include "pairing/ScreenAuthenticationCoordinator.h"
-#include "platform/BuildSettings.h"
 #include "platform/UserDefaults.h"
+#include "support/BuildSettingOverride.h"
 #include "support/HttpTestServer.h"
 
 #include <QJsonArray>
@@ -71,13 +71,13 @@ protected:
 
     void SetUp() override
     {
-        PairingTest::setBuildSetting("pairingRequestKey", "test-request-key");
+        QuillonTest::setBuildSetting("pairingRequestKey", "test-request-key");
         setPrintSink([this](const QString &line) { printed.append(line); });
     }
     void TearDown() override
     {
         setPrintSink({});
-        PairingTest::setBuildSetting("pairingRequestKey", {});
+        QuillonTest::clearBuildSetting("pairingRequestKey");
     }
 
     std::unique_ptr<ScreenAuthenticationCoordinator> startUp(DisplayResolver *with = nullptr)

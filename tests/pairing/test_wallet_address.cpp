@@ -3,7 +3,7 @@
 #include "pairing/EncryptedWalletAddress.h"
 #include "platform/AesGcm.h"
 #include "platform/Base64.h"
-#include "platform/BuildSettings.h"
+#include "support/BuildSettingOverride.h"
 
 #include <gtest/gtest.h>
 
@@ -34,14 +34,14 @@ protected:
     QStringList printed;
     void SetUp() override
     {
-        PairingTest::setBuildSetting("walletAddressKey", Platform::Base64::encode(kTestKey));
+        QuillonTest::setBuildSetting("walletAddressKey", Platform::Base64::encode(kTestKey));
         setPrintSink([this](const QString &line) { printed.append(line); });
     }
     void TearDown() override
     {
         setPrintSink({});
-        PairingTest::setBuildSetting("walletAddressKey", {});
-        PairingTest::setBuildSetting("previewAuthenticationSample", {});
+        QuillonTest::clearBuildSetting("walletAddressKey");
+        QuillonTest::clearBuildSetting("previewAuthenticationSample");
     }
 };
 
@@ -108,7 +108,7 @@ TEST_F(WalletAddress, UnsetKeyIsAClearFailure)
 {
     const QString good = sealed(payloadJson(kAddress));
     for (const QByteArray &key : {QByteArray(""), QByteArray("c2hvcnQ=")}) {
-        PairingTest::setBuildSetting("walletAddressKey", key);
+        QuillonTest::setBuildSetting("walletAddressKey", key);
         const auto opened = EncryptedWalletAddress::fromCombined(good)->decryptedAuth();
         ASSERT_TRUE(opened.isFailure());
         EXPECT_EQ(opened.error().kind(), Kind::KeyUnavailable);
@@ -151,7 +151,7 @@ TEST_F(WalletAddress, FailedDecryptionIsPrintedWithoutTheInput)
 TEST_F(WalletAddress, PreviewSampleOpensFromTheBuildSetting)
 {
     EXPECT_FALSE(PreviewAuthentication::pairedDeviceAuthenticationPayload().has_value());
-    PairingTest::setBuildSetting("previewAuthenticationSample", sealed(payloadJson(kAddress, "preview-token")).toLatin1());
+    QuillonTest::setBuildSetting("previewAuthenticationSample", sealed(payloadJson(kAddress, "preview-token")).toLatin1());
     EXPECT_EQ(PreviewAuthentication::pairedDeviceAuthenticationPayload(),
               (PairedDevicePayload{kAddress, "preview-token"}));
 }

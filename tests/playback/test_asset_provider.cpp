@@ -1,51 +1,33 @@
 #include "playback/AssetProvider.h"
 
-#include "catalogue/Project.h"
-#include "catalogue/Projects.h"
-#include "foundation/CoreLog/Log.h"
 #include "media/Asset.h"
 #include "media/FileManager.h"
 #include "playback/OrvanePlaylist.h"
+#include "support/CatalogueSamples.h"
 #include "support/HttpTestServer.h"
+#include "support/ImageBytes.h"
+#include "support/LogTail.h"
+#include "support/QStringPrinting.h"
+#include "support/TestFiles.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QFileInfo>
-#include <QImage>
 #include <QTest>
 #include <QtConcurrent/QtConcurrentRun>
 #include <gtest/gtest.h>
-
-
-// Readable failure messages for texts.
-inline void PrintTo(const QString &text, std::ostream *out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
 
 using namespace CorePlaylist;
 using CoreAsset::Asset;
 using CoreAsset::FileManager;
 using CoreAsset::FileType;
 using QuillonTest::HttpTestServer;
+using QuillonTest::LogTail;
 using QuillonTest::Request;
 using QuillonTest::Response;
 using Platform::UrlText;
 
 namespace {
-
-QByteArray pngBytes(QRgb colour)
-{
-    QImage image(4, 4, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
 
 PlaylistNftViewData makeItem(const QString &contract, const QString &token, const QString &assetUrl,
                              std::optional<QString> imageUrl = std::nullopt, bool forceCache = false)
@@ -85,43 +67,8 @@ QString awaitError(QFuture<T> future)
 QByteArray mediaBytes(const Asset &asset)
 {
     const std::optional<QString> path = FileManager::defaultManager().fileUrl(asset);
-    if (!path)
-        return {};
-    QFile file(*path);
-    file.open(QIODevice::ReadOnly);
-    return file.readAll();
+    return path ? QuillonTest::readFile(*path) : QByteArray();
 }
-
-// The log lines written since the tail was made, without the system log's prefix.
-class LogTail
-{
-public:
-    LogTail()
-    {
-        CoreLog::Log::writeLog(QStringLiteral("test start"), LogDesign::Level::info());
-        m_path = CoreLog::Log::logFileURL()->toLocalFile();
-        m_start = QFileInfo(m_path).size();
-    }
-
-    QStringList lines() const
-    {
-        QFile file(m_path);
-        file.open(QIODevice::ReadOnly);
-        file.seek(m_start);
-        QStringList result;
-        for (const QString &line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-            const qsizetype prefixEnd = line.indexOf(QLatin1String("] "));
-            result.append(prefixEnd < 0 ? line : line.mid(prefixEnd + 2));
-        }
-        return result;
-    }
-
-    int count(const QString &line) const { return int(lines().count(line)); }
-
-private:
-    QString m_path;
-    qint64 m_start = 0;
-};
 
 class AssetProviderTest : public ::testing::Test
 {
@@ -172,7 +119,7 @@ TEST(AssetProviderError, RawValues)
 
 TEST_F(AssetProviderTest, DownloadsIntoTheCacheWithTheTypeTheResponseSuggests)
 {
-    const QByteArray png = pngBytes(qRgb(200, 10, 10));
+    const QByteArray png = QuillonTest::solidPng(QColor(200, 10, 10));
     server.route("/art/1.png", Response::bytes(png, "image/png"));
     server.route("/token/7", Response::bytes("GIF89a-bytes", "image/gif"));
     server.route("/download", Response::bytes("video-bytes", "application/octet-stream")
@@ -215,8 +162,8 @@ TEST_F(AssetProviderTest, DownloadsIntoTheCacheWithTheTypeTheResponseSuggests)
 
 TEST_F(AssetProviderTest, CacheHitNeedsNoNetworkAndForceCacheDownloadsAgain)
 {
-    const QByteArray old = pngBytes(qRgb(1, 2, 3));
-    const QByteArray fresh = pngBytes(qRgb(250, 250, 250));
+    const QByteArray old = QuillonTest::solidPng(QColor(1, 2, 3));
+    const QByteArray fresh = QuillonTest::solidPng(QColor(250, 250, 250));
     server.route("/fresh.png", Response::bytes(fresh, "image/png"));
     const Asset cached = seedCache("0xc", "5", old);
 
@@ -258,7 +205,7 @@ TEST_F(AssetProviderTest, InlineSvgIsSavedFromItsDataUrlOnEveryFetch)
     for (const Case &c : cases) {
         const QString tokenId = QString::number(++token);
         // A cached record neither stops nor replaces the inline drawing.
-        seedCache("0xsvg", tokenId, pngBytes(qRgb(0, 0, 0)));
+        seedCache("0xsvg", tokenId, QuillonTest::solidPng(QColor(0, 0, 0)));
         const LogTail caseLog;
         const Asset asset = await(provider.fetch(makeItem("0xsvg", tokenId, c.url), 0));
         EXPECT_EQ(asset.fileType(), FileType(QStringLiteral("svg"), FileType::Identifier::image));
@@ -330,7 +277,7 @@ TEST_F(AssetProviderTest, ErrorAnswersAndBrokenTransfersAreNeverCached)
     server.route("/gone.png", Response::withStatus(404, "<html>not found</html>", "text/html"));
     server.route("/broken.png", Response::withStatus(500, "oops"));
     server.route("/dropped.png", Response::drop());
-    Response torn = Response::stream({{0, pngBytes(qRgb(9, 9, 9)).left(20)}}, "image/png", false);
+    Response torn = Response::stream({{0, QuillonTest::solidPng(QColor(9, 9, 9)).left(20)}}, "image/png", false);
     torn.chunkedEncoding = true;
     torn.abortAfterChunks = true;
     server.route("/torn.png", torn);
@@ -393,11 +340,11 @@ TEST_F(AssetProviderTest, OnlyHttpsAndLoopbackHttpAreFetched)
 
 TEST_F(AssetProviderTest, ConcurrentFetchesOfOneItemShareOneDownload)
 {
-    const QByteArray png = pngBytes(qRgb(0, 128, 0));
+    const QByteArray png = QuillonTest::solidPng(QColor(0, 128, 0));
     Response slow = Response::bytes(png, "image/png");
     slow.delayMs = 300;
     server.route("/slow.png", slow);
-    server.route("/other.png", Response::bytes(pngBytes(qRgb(1, 1, 1)), "image/png"));
+    server.route("/other.png", Response::bytes(QuillonTest::solidPng(QColor(1, 1, 1)), "image/png"));
 
     // Two fetches that start together, and one from a worker thread.
     QFuture<Asset> first = provider.fetch(makeItem("0xdup", "1", server.url("/slow.png")), 0);
@@ -426,10 +373,10 @@ TEST_F(AssetProviderTest, ConcurrentFetchesOfOneItemShareOneDownload)
 
 TEST_F(AssetProviderTest, EachFetchLogsWithItsOwnScreenIndex)
 {
-    Response slow = Response::bytes(pngBytes(qRgb(5, 5, 5)), "image/png");
+    Response slow = Response::bytes(QuillonTest::solidPng(QColor(5, 5, 5)), "image/png");
     slow.delayMs = 300;
     server.route("/screen0.png", slow);
-    server.route("/screen1.png", Response::bytes(pngBytes(qRgb(6, 6, 6)), "image/png"));
+    server.route("/screen1.png", Response::bytes(QuillonTest::solidPng(QColor(6, 6, 6)), "image/png"));
 
     QFuture<Asset> screen0 = provider.fetch(makeItem("0xs", "0", server.url("/screen0.png")), 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return provider.isFetching("0xs", "0"); }, 5000));
@@ -445,23 +392,7 @@ TEST_F(AssetProviderTest, EachFetchLogsWithItsOwnScreenIndex)
 
 TEST_F(AssetProviderTest, CatalogueProjectChoosesTheRendition)
 {
-    Contracts::ProjectPtr still;
-    Contracts::ProjectPtr live;
-    QString stillToken;
-    QString liveToken;
-    for (const Contracts::ProjectPtr &project : Contracts::Projects::allProjects()) {
-        const QString token = QString::number(project->tokenIdFromIndex(0));
-        const Contracts::ProjectPtr found = Contracts::Projects::projectForToken(project->contractAddress(), token);
-        if (!found || found->projectKey() != project->projectKey())
-            continue;
-        if (!still && project->preferredAsset() == Contracts::PreferredAsset::static_) {
-            still = project;
-            stillToken = token;
-        } else if (!live && project->preferredAsset() == Contracts::PreferredAsset::dynamic) {
-            live = project;
-            liveToken = token;
-        }
-    }
+    const auto [still, stillToken, live, liveToken] = QuillonTest::cataloguePreferenceSamples();
     ASSERT_TRUE(still && live) << "the catalogue holds projects of both preferences";
 
     server.setCatchAll([](const Request &request) {

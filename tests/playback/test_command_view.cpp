@@ -5,11 +5,11 @@
 #include "platform/UserDefaults.h"
 #include "playback/AppDisplaySettings.h"
 #include "playback/CommandView.h"
+#include "support/FakeProject.h"
+#include "support/ImageBytes.h"
+#include "support/MediaCache.h"
 
-#include <QBuffer>
-#include <QImage>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -17,33 +17,23 @@
 
 using namespace CorePlaylist;
 using CoreAsset::ViewKind;
+using QuillonTest::saveToCache;
 
 namespace {
 
 // A catalogue project with a chosen key and scope.
-class FakeProject : public Contracts::Project
+QuillonTest::FakeProject fakeProject(const QString &contract, qint64 id, const QString &name, const QString &artist,
+                                     Contracts::Projects::Scope scope)
 {
-public:
-    FakeProject(QString contract, qint64 id, QString name, QString artist, Contracts::Projects::Scope scope)
-        : m_contract(std::move(contract)), m_id(id), m_name(std::move(name)), m_artist(std::move(artist)), m_scope(scope) {}
-    QString artistName() const override { return m_artist; }
-    QString contractAddress() const override { return m_contract; }
-    QString typeContractAddress() const override { return m_contract; }
-    Contracts::Projects::ContractFamily contractFamily() const override { return Contracts::Projects::ContractFamily::custom; }
-    Contracts::Projects::Network network() const override { return Contracts::Projects::Network::ethereumMainnet; }
-    qint64 projectId() const override { return m_id; }
-    QString projectName() const override { return m_name; }
-    Contracts::Projects::Scope type() const override { return m_scope; }
-    Contracts::PreferredAsset preferredAsset() const override { return Contracts::PreferredAsset::dynamic; }
-    std::shared_ptr<Contracts::Project> clone() const override { return std::make_shared<FakeProject>(*this); }
-
-private:
-    QString m_contract;
-    qint64 m_id;
-    QString m_name;
-    QString m_artist;
-    Contracts::Projects::Scope m_scope;
-};
+    QuillonTest::FakeProject project;
+    project.contract = contract;
+    project.id = id;
+    project.name = name;
+    project.artist = artist;
+    project.scope = scope;
+    project.family = Contracts::Projects::ContractFamily::custom;
+    return project;
+}
 
 // A web view stand-in that records the scripts it is asked to run.
 class FakeWebView : public QObject
@@ -72,34 +62,10 @@ PlaylistNftViewData item(const QString &contract, const QString &token, bool liv
                                PlayStyle::duration(60, zoom), false, liveLoad);
 }
 
-QByteArray pngBytes()
-{
-    QImage image(4, 4, QImage::Format_RGB32);
-    image.fill(Qt::red);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "png");
-    return bytes;
-}
-
 class CommandViewTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        const QString root = m_cache.path();
-        CoreAsset::FileManager::defaultManager().setCachesLocations([root] { return QStringList{root}; });
-        Platform::UserDefaults::standard().removeAll();
-    }
-    void TearDown() override { CoreAsset::FileManager::defaultManager().setCachesLocations({}); }
-
-    void save(const QString &contract, const QString &token, const QByteArray &bytes, const QString &extension,
-              CoreAsset::FileType::Identifier kind)
-    {
-        CoreAsset::FileManager::defaultManager().saveAsset(contract, token, bytes, CoreAsset::FileType(extension, kind),
-                                                          Platform::UrlText(QStringLiteral("https://art.example/m")));
-    }
+    void SetUp() override { Platform::UserDefaults::standard().removeAll(); }
 
     // Waits until the view has looked up its item.
     static bool settled(QSignalSpy &spy, int count = 1)
@@ -107,7 +73,7 @@ protected:
         return QTest::qWaitFor([&] { return spy.count() >= count; }, 5000);
     }
 
-    QTemporaryDir m_cache;
+    QuillonTest::TemporaryMediaCache m_cache;
 };
 
 } // namespace
@@ -126,15 +92,15 @@ TEST(CommandViewRules, SpecialLayoutOrder)
     EXPECT_EQ(specialLayout(*rows[4]), SpecialLayout::notifyOnly);
 
     const Scope other = someOtherScope();
-    EXPECT_EQ(specialLayout(FakeProject("0xc1", 3, "Other", "Someone", Scope::civara)), SpecialLayout::centerEdgeBackground);
-    EXPECT_EQ(specialLayout(FakeProject("0xc1", 3, "Other", "Someone", other)), SpecialLayout::bodyClick);
+    EXPECT_EQ(specialLayout(fakeProject("0xc1", 3, "Other", "Someone", Scope::civara)), SpecialLayout::centerEdgeBackground);
+    EXPECT_EQ(specialLayout(fakeProject("0xc1", 3, "Other", "Someone", other)), SpecialLayout::bodyClick);
     // A key that differs from a row's only in letter case does not match it.
     const auto &pointRow = *rows[3];
-    EXPECT_EQ(specialLayout(FakeProject(pointRow.contractAddress().toUpper(), pointRow.projectId(), pointRow.projectName(),
+    EXPECT_EQ(specialLayout(fakeProject(pointRow.contractAddress().toUpper(), pointRow.projectId(), pointRow.projectName(),
                                         pointRow.artistName(), pointRow.type())),
               pointRow.contractAddress().toUpper() == pointRow.contractAddress() ? SpecialLayout::pointClick
                                                                                   : SpecialLayout::bodyClick);
-    EXPECT_EQ(specialLayout(FakeProject(pointRow.contractAddress(), pointRow.projectId(), pointRow.projectName().toUpper() + "x",
+    EXPECT_EQ(specialLayout(fakeProject(pointRow.contractAddress(), pointRow.projectId(), pointRow.projectName().toUpper() + "x",
                                         pointRow.artistName(), pointRow.type())),
               SpecialLayout::bodyClick);
 }
@@ -159,7 +125,7 @@ TEST(CommandViewRules, ChooserTakesLivePagesFirstThenTheProject)
     EXPECT_EQ(plan.topPixel, CoreAsset::Corner::topCorner);
     EXPECT_EQ(plan.bottomPixel, CoreAsset::Corner::bottomCenter);
 
-    const FakeProject civara("0xc1", 3, "Other", "Someone", Contracts::Projects::Scope::civara);
+    const QuillonTest::FakeProject civara = fakeProject("0xc1", 3, "Other", "Someone", Contracts::Projects::Scope::civara);
     plan = assetViewChooser(plain, &civara);
     EXPECT_EQ(plan.source, MediaPlan::Source::edgeBackground);
     EXPECT_EQ(plan.topPixel, CoreAsset::Corner::topCenter);
@@ -248,7 +214,7 @@ TEST_F(CommandViewTest, NoMediaRecordShowsNothing)
 
 TEST_F(CommandViewTest, ShowsTheRecordWithTitleCardAndRebuildsOnQuarterTurns)
 {
-    save("0xc1", "1", pngBytes(), "png", CoreAsset::FileType::Identifier::image);
+    saveToCache("0xc1", "1", QuillonTest::solidPng(Qt::red), "png", CoreAsset::FileType::Identifier::image);
     AppDisplaySettings settings(1);
     CommandView view;
     view.setDisplaySettings(&settings);
@@ -306,7 +272,7 @@ TEST_F(CommandViewTest, LoadCallbacksRunTheLayoutsScriptAndNotify)
             ASSERT_TRUE(found) << c.row;
             ASSERT_EQ(found->projectKey(), rows[size_t(c.row)]->projectKey()) << c.row;
         }
-        save(contract, token, "<html><body></body></html>", "html", CoreAsset::FileType::Identifier::html);
+        saveToCache(contract, token, "<html><body></body></html>", "html", CoreAsset::FileType::Identifier::html);
 
         CommandView view;
         view.setDisplaySettings(&settings);
@@ -334,7 +300,7 @@ TEST_F(CommandViewTest, EdgeBackgroundProjectsAndLivePages)
     const auto rows = Contracts::ItemViewProjects::all();
     const QString contract = rows[0]->contractAddress();
     const QString token = QString::number(rows[0]->tokenIdFromIndex(0));
-    save(contract, token, pngBytes(), "png", CoreAsset::FileType::Identifier::image);
+    saveToCache(contract, token, QuillonTest::solidPng(Qt::red), "png", CoreAsset::FileType::Identifier::image);
     AppDisplaySettings settings(3);
 
     CommandView view;

@@ -8,14 +8,17 @@
 #include "platform/UserDefaults.h"
 #include "playback/AppDisplaySettings.h"
 #include "playback/CommandView.h"
+#include "support/ImageBytes.h"
+#include "support/MediaCache.h"
+#include "support/TestFiles.h"
 
-#include <QBuffer>
-#include <QFile>
 #include <QPainter>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
 using namespace CorePlaylist;
+using QuillonTest::readFile;
+using QuillonTest::saveToCache;
 using ViewsTest::Probe;
 
 namespace {
@@ -73,13 +76,6 @@ PlaylistNftViewData item(const QString &contract, const QString &token, const QS
                                PlayStyle::duration(60, false), false, false);
 }
 
-void save(const QString &contract, const QString &token, const QByteArray &bytes, const QString &extension,
-          CoreAsset::FileType::Identifier kind)
-{
-    CoreAsset::FileManager::defaultManager().saveAsset(contract, token, bytes, CoreAsset::FileType(extension, kind),
-                                                      Platform::UrlText(QStringLiteral("https://art.example/m")));
-}
-
 
 void keep(QQuickWindow *window, const QString &name)
 {
@@ -117,7 +113,7 @@ TEST_F(CommandViewWindow, TitleCardWithADecodableCodeFollowsTheSettings)
     QImage picture(1920, 1080, QImage::Format_RGB32);
     picture.fill(QColor(40, 40, 40));
     QPainter(&picture).fillRect(960, 0, 960, 1080, QColor(0, 0, 120));
-    save("0xcafe", "1", ViewsTest::png(picture), "png", CoreAsset::FileType::Identifier::image);
+    saveToCache("0xcafe", "1", QuillonTest::encodeImage(picture), "png", CoreAsset::FileType::Identifier::image);
 
     AppDisplaySettings settings(0);
     settings.setIsTitleCardsEnabled(true);
@@ -197,16 +193,11 @@ body { background: linear-gradient(to right, rgb(255, 0, 0) 50%, rgb(0, 0, 255) 
     ASSERT_TRUE(ViewsTest::makeVideo(video, "red", "blue"));
     const QString gif = media.filePath("anim.gif");
     ASSERT_TRUE(ViewsTest::makeAnimatedGif(gif, "lime", "lime"));
-    auto bytes = [](const QString &path) {
-        QFile file(path);
-        file.open(QIODevice::ReadOnly);
-        return file.readAll();
-    };
-    save("0xkind", "1", ViewsTest::png(split), "png", CoreAsset::FileType::Identifier::image);
-    save("0xkind", "2", drawing, "svg", CoreAsset::FileType::Identifier::image);
-    save("0xkind", "3", page, "html", CoreAsset::FileType::Identifier::html);
-    save("0xkind", "4", bytes(video), "mp4", CoreAsset::FileType::Identifier::video);
-    save("0xkind", "5", bytes(gif), "gif", CoreAsset::FileType::Identifier::image);
+    saveToCache("0xkind", "1", QuillonTest::encodeImage(split), "png", CoreAsset::FileType::Identifier::image);
+    saveToCache("0xkind", "2", drawing, "svg", CoreAsset::FileType::Identifier::image);
+    saveToCache("0xkind", "3", page, "html", CoreAsset::FileType::Identifier::html);
+    saveToCache("0xkind", "4", readFile(video), "mp4", CoreAsset::FileType::Identifier::video);
+    saveToCache("0xkind", "5", readFile(gif), "gif", CoreAsset::FileType::Identifier::image);
 
     // 1280 x 720: upright the left of the picture is red; turned a quarter clockwise the
     // picture has red on top, and the page, laid out in portrait with red above blue, has
@@ -246,10 +237,10 @@ TEST_F(CommandViewWindow, PageScriptsRunAfterTheLoadReport)
     auto rowItem = [&](int row) {
         const QString contract = rows[size_t(row)]->contractAddress();
         const QString token = QString::number(rows[size_t(row)]->tokenIdFromIndex(1));
-        save(contract, token, scriptPage, "html", CoreAsset::FileType::Identifier::html);
+        saveToCache(contract, token, scriptPage, "html", CoreAsset::FileType::Identifier::html);
         return item(contract, token);
     };
-    save("0xbeef", "1", scriptPage, "html", CoreAsset::FileType::Identifier::html);
+    saveToCache("0xbeef", "1", scriptPage, "html", CoreAsset::FileType::Identifier::html);
     const QPoint centre(320, 180);
     const struct {
         const char *name;
@@ -291,10 +282,10 @@ TEST_F(CommandViewWindow, PageScriptsRunAfterTheLoadReport)
 TEST_F(CommandViewWindow, ReplacedPageNeverReports)
 {
     // The first page is replaced before its report is due: only the second page reports.
-    save("0xbeef", "2", scriptPage, "html", CoreAsset::FileType::Identifier::html);
+    saveToCache("0xbeef", "2", scriptPage, "html", CoreAsset::FileType::Identifier::html);
     QImage image(16, 9, QImage::Format_RGB32);
     image.fill(Qt::darkGreen);
-    save("0xbeef", "3", ViewsTest::png(image), "png", CoreAsset::FileType::Identifier::image);
+    saveToCache("0xbeef", "3", QuillonTest::encodeImage(image), "png", CoreAsset::FileType::Identifier::image);
     AppDisplaySettings settings(3);
     Screen screen = makeScreen(&settings);
     ASSERT_TRUE(screen.window.window);

@@ -1,8 +1,8 @@
 #include "foundation/CoreLog/Log.h"
 #include "platform/UserDefaults.h"
 #include "playback/AppDisplaySettings.h"
+#include "support/LogTail.h"
 
-#include <QFile>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
@@ -18,15 +18,10 @@ Platform::UserDefaults &defaults()
     return Platform::UserDefaults::standard();
 }
 
+// The text of the CoreLog file so far.
 QString logText()
 {
-    const auto url = CoreLog::Log::logFileURL();
-    if (!url)
-        return {};
-    QFile file(url->toLocalFile());
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(file.readAll());
+    return QuillonTest::logFileText(CoreLog::Log::logFileURL());
 }
 
 class DisplaySettingsTest : public ::testing::Test

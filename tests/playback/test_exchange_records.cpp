@@ -1,13 +1,12 @@
 // Playlist exchange records: item coding rules and defaults, the view playlist's three
 // request forms, the ingress records, the live record's exchange form, and round trips.
-#include "catalogue/Project.h"
-#include "catalogue/Projects.h"
 #include "platform/JsonDecoding.h"
 #include "playback/exchange/OrvanePlaylistCoding.h"
 #include "playback/exchange/PlaylistIngressData.h"
 #include "playback/exchange/PlaylistNftViewDataCoding.h"
 #include "playback/exchange/PlaylistViewData.h"
 #include "playback/socketio/SocketPayload.h"
+#include "support/CatalogueSamples.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -209,23 +208,7 @@ TEST(ExchangeItemEncoding, KeysPlayStyleAndForceCache)
 
 TEST(ExchangeItemEncoding, DisplayUriFollowsTheCataloguePreference)
 {
-    Contracts::ProjectPtr still;
-    Contracts::ProjectPtr live;
-    QString stillToken;
-    QString liveToken;
-    for (const Contracts::ProjectPtr &project : Contracts::Projects::allProjects()) {
-        const QString token = QString::number(project->tokenIdFromIndex(0));
-        const Contracts::ProjectPtr found = Contracts::Projects::projectForToken(project->contractAddress(), token);
-        if (!found || found->projectKey() != project->projectKey())
-            continue;
-        if (!still && project->preferredAsset() == Contracts::PreferredAsset::static_) {
-            still = project;
-            stillToken = token;
-        } else if (!live && project->preferredAsset() == Contracts::PreferredAsset::dynamic) {
-            live = project;
-            liveToken = token;
-        }
-    }
+    const auto [still, stillToken, live, liveToken] = QuillonTest::cataloguePreferenceSamples();
     ASSERT_TRUE(still && live) << "the catalogue holds projects of both preferences";
 
     struct Case

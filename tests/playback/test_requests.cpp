@@ -1,22 +1,17 @@
 #include "playback/RequestConfiguration.h"
 
-#include "platform/BuildSettings.h"
+#include "support/BuildSettingOverride.h"
 #include "support/HttpTestServer.h"
+#include "support/QStringPrinting.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
-
-// Readable failure messages for texts.
-inline void PrintTo(const QString &text, std::ostream *out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
-
 using namespace CorePlaylist;
 using Platform::UrlText;
+using QuillonTest::ScopedBuildSetting;
 
 namespace {
 
@@ -32,25 +27,6 @@ QMap<QString, QString> defaultHeaders()
         {QStringLiteral("User-Agent"), kUserAgent},
     };
 }
-
-class ScopedSetting
-{
-public:
-    ScopedSetting(const char *key, const QByteArray &value)
-        : m_name(Platform::BuildSettings::environmentName(QString::fromLatin1(key)).toLatin1())
-    {
-        qputenv(m_name.constData(), value);
-        Platform::BuildSettings::shared().reload();
-    }
-    ~ScopedSetting()
-    {
-        qunsetenv(m_name.constData());
-        Platform::BuildSettings::shared().reload();
-    }
-
-private:
-    QByteArray m_name;
-};
 
 QuillonTest::Request sendAndCapture(const URLRequestConfiguration &configuration, QuillonTest::HttpTestServer &server)
 {
@@ -75,7 +51,7 @@ TEST(URLRequestConfiguration, HeadersOfEachKind)
     // Without a configured key the marketplace request carries the defaults only.
     EXPECT_EQ(URLRequestConfiguration::getOpenSea(url).headers(), defaultHeaders());
     {
-        ScopedSetting key("marketplaceApiKey", "0123456789abcdef0123456789abcdef");
+        ScopedBuildSetting key("marketplaceApiKey", "0123456789abcdef0123456789abcdef");
         QMap<QString, QString> expected = defaultHeaders();
         expected.insert(QStringLiteral("X-API-KEY"), QStringLiteral("0123456789abcdef0123456789abcdef"));
         EXPECT_EQ(URLRequestConfiguration::getOpenSea(url).headers(), expected);
@@ -121,7 +97,7 @@ TEST(URLRequestConfiguration, WhatGoesOnTheWire)
     EXPECT_TRUE(get.body.isEmpty());
 
     {
-        ScopedSetting key("marketplaceApiKey", "feedfacefeedfacefeedfacefeedface");
+        ScopedBuildSetting key("marketplaceApiKey", "feedfacefeedfacefeedfacefeedface");
         const QuillonTest::Request market = sendAndCapture(URLRequestConfiguration::getOpenSea(server.qurl("/m")), server);
         EXPECT_EQ(market.method, "GET");
         EXPECT_EQ(market.header("X-API-KEY"), "feedfacefeedfacefeedfacefeedface");
@@ -139,7 +115,7 @@ TEST(URLRequestConfiguration, WhatGoesOnTheWire)
 
 TEST(UrlHelpers, IpfsGatewayRewrite)
 {
-    ScopedSetting host("ipfsGatewayHost", "gateway.test");
+    ScopedBuildSetting host("ipfsGatewayHost", "gateway.test");
     struct Case
     {
         const char *input;
@@ -156,7 +132,7 @@ TEST(UrlHelpers, IpfsGatewayRewrite)
     for (const Case &c : cases)
         EXPECT_EQ(ipfsGatewayUrl(UrlText(QString::fromUtf8(c.input))).text(), QString::fromUtf8(c.expected)) << c.input;
 
-    ScopedSetting noHost("ipfsGatewayHost", "");
+    ScopedBuildSetting noHost("ipfsGatewayHost", "");
     EXPECT_EQ(ipfsGatewayUrl(UrlText("ipfs://Qm1/a.png")).text(), "ipfs://Qm1/a.png");
 }
 

@@ -4,13 +4,13 @@
 // acknowledgement, a server-side disconnect, the server killed and restarted, the
 // heartbeat watchdog, a connection refused by the server, TLS with a test authority, and
 // tearing down.
-#include "foundation/CoreLog/Log.h"
 #include "platform/BuildSettings.h"
 #include "PostRecorder.h"
 #include "platform/NotificationBus.h"
 #include "playback/socketio/SocketIOClient.h"
 #include "playback/socketio/SocketIOPacket.h"
 #include "playback/socketio/WebSocketService.h"
+#include "support/LogTail.h"
 #include "support/TestEnvironment.h"
 
 #include <QDir>
@@ -32,61 +32,11 @@
 using namespace CorePlaylist;
 using namespace std::chrono_literals;
 namespace SIO = CorePlaylist::SocketIO;
+using QuillonTest::LogTail;
 
 namespace {
 
 const QString connectionId = QStringLiteral("c0nn3ct10n-1d-s3cr3t-0042");
-
-// The CoreLog lines written since the tail was made, without the system log's prefix
-// (a line of a multi-line message keeps its own text).
-class LogTail
-{
-public:
-    LogTail()
-    {
-        CoreLog::Log::writeLog(QStringLiteral("test start"), LogDesign::Level::info());
-        m_path = CoreLog::Log::logFileURL()->toLocalFile();
-        m_start = QFileInfo(m_path).size();
-    }
-
-    QStringList lines() const
-    {
-        QFile file(m_path);
-        file.open(QIODevice::ReadOnly);
-        file.seek(m_start);
-        QStringList result;
-        for (const QString &line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-            static const QRegularExpression prefix(QStringLiteral("^\\S+ \\S+ [^\\[]*\\[\\d+:\\d+\\] "));
-            QString text = line;
-            text.remove(prefix);
-            result.append(text);
-        }
-        return result;
-    }
-    QString text() const { return lines().join(QLatin1Char('\n')); }
-    int count(const QString &line) const { return int(lines().count(line)); }
-    bool waitFor(const QString &line, int times = 1, int timeoutMs = 10000) const
-    {
-        return QTest::qWaitFor([&] { return count(line) >= times; }, timeoutMs);
-    }
-    // True when the lines appear in this order (others may come between).
-    bool inOrder(const QStringList &expected) const
-    {
-        const QStringList all = lines();
-        qsizetype at = 0;
-        for (const QString &line : expected) {
-            at = all.indexOf(line, at);
-            if (at < 0)
-                return false;
-            ++at;
-        }
-        return true;
-    }
-
-private:
-    QString m_path;
-    qint64 m_start = 0;
-};
 
 QString line(const char *marker, const QString &message, qint64 screen = 2)
 {

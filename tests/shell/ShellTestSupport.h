@@ -8,8 +8,8 @@
 #include "platform/BuildSettings.h"
 #include "platform/UserDefaults.h"
 #include "support/HttpTestServer.h"
+#include "support/LogTail.h"
 
-#include <QFile>
 #include <QTest>
 #include <functional>
 #include <gtest/gtest.h>
@@ -62,13 +62,7 @@ protected:
 // The text of the shell's log file so far.
 inline QString shellLog()
 {
-    const auto url = Logs::Log::logFileURL();
-    if (!url)
-        return {};
-    QFile file(url->toLocalFile());
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(file.readAll());
+    return QuillonTest::logFileText(Logs::Log::logFileURL());
 }
 
 } // namespace ShellTest

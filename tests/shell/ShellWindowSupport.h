@@ -3,6 +3,8 @@
 // Helpers of the shell's window tests: finding QML items, clicking them, and reading
 // screenshots by colour regions.
 
+#include "support/QuickItems.h"
+
 #include <QColor>
 #include <QDir>
 #include <QImage>
@@ -18,23 +20,11 @@ inline bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 10
     return QTest::qWaitFor(condition, timeoutMs);
 }
 
-// Every item under root (inclusive) with that object name, in tree order.
-inline QList<QQuickItem *> itemsNamed(QQuickItem *root, const QString &name)
-{
-    QList<QQuickItem *> found;
-    if (!root)
-        return found;
-    if (root->objectName() == name)
-        found.append(root);
-    for (QQuickItem *child : root->childItems())
-        found.append(itemsNamed(child, name));
-    return found;
-}
+using QuillonTest::itemsNamed;
 
 inline QQuickItem *itemNamed(QQuickWindow *window, const QString &name)
 {
-    const QList<QQuickItem *> items = itemsNamed(window->contentItem(), name);
-    return items.isEmpty() ? nullptr : items.constFirst();
+    return QuillonTest::itemNamed(window->contentItem(), name);
 }
 
 // Types a text into a window, one key at a time (latin letters, digits and blanks).

@@ -3,10 +3,10 @@
 #include "shell/Scene.h"
 #include "ui/Color.h"
 
+#include "ShellTestSupport.h"
 #include "ShellWindowSupport.h"
 #include "support/HttpTestServer.h"
 
-#include "platform/BuildSettings.h"
 #include "platform/UserDefaults.h"
 
 #include <QGuiApplication>
@@ -27,12 +27,7 @@ protected:
     {
         QQuickStyle::setStyle(QStringLiteral("Basic"));
         UI::Color::applyDarkPalette();
-        server = new QuillonTest::HttpTestServer();
-        server->setCatchAll([](const QuillonTest::Request &) {
-            return QuillonTest::Response::stream({{0, QByteArray(": ready\n\n")}}, "text/event-stream", true);
-        });
-        qputenv("QUILLON_ORVANE_API_BASE", server->url(QString()).toUtf8());
-        Platform::BuildSettings::shared().reload();
+        server = ShellTest::startStreamServer().release();
     }
     static void TearDownTestSuite()
     {

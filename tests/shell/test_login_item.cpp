@@ -1,7 +1,9 @@
 // Login item: the autostart desktop entry added, read back and removed in a temporary
 // config folder, the quoting of its Exec line, and failures written to the shell's log.
-#include "foundation/Logs/Log.h"
 #include "shell/LoginItem.h"
+#include "support/TestFiles.h"
+
+#include "ShellTestSupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -13,27 +15,11 @@
 #include <optional>
 
 using Orvane::LoginItem;
+using QuillonTest::readText;
+using QuillonTest::writeFile;
+using ShellTest::shellLog;
 
 namespace {
-
-QString readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
-
-QString shellLog()
-{
-    const auto url = Logs::Log::logFileURL();
-    return url ? readFile(url->toLocalFile()) : QString();
-}
 
 // The Exec value of a desktop entry text.
 QString execLine(const QString &entry)
@@ -142,7 +128,7 @@ TEST_F(LoginItemTest, AddReadStatusAndRemove)
     // The command adds the entry (making the autostart folder).
     atLaunch.toggle();
     ASSERT_TRUE(QFileInfo(entry()).isFile());
-    EXPECT_EQ(decodeExecArgument(execLine(readFile(entry()))), program);
+    EXPECT_EQ(decodeExecArgument(execLine(readText(entry()))), program);
     EXPECT_EQ(LoginItem::readStatus(autostart()), LoginItem::Status::enabled);
     // The status was read at launch: the title stays until the next launch, and the
     // command adds again.
@@ -192,7 +178,7 @@ TEST_F(LoginItemTest, FailuresAreLoggedAsErrorsAndChangeNothingElse)
     writeFile(autostart(), "not a folder");
     LoginItem blocked(autostart(), QStringLiteral("/usr/bin/quillon"));
     EXPECT_FALSE(blocked.registerLoginItem());
-    EXPECT_EQ(readFile(autostart()), QStringLiteral("not a folder"));
+    EXPECT_EQ(readText(autostart()), QStringLiteral("not a folder"));
     EXPECT_TRUE(shellLog().contains(QStringLiteral("G | 🛑 | Could not create the autostart folder %1.").arg(autostart())));
     QFile::remove(autostart());
 

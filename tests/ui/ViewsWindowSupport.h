@@ -3,7 +3,6 @@
 // Helpers of the media and item view window tests: windows from QML text, screenshots
 // checked by colour at a few points, sample media made with ffmpeg, QR decoding by zbarimg.
 
-#include <QBuffer>
 #include <QColor>
 #include <QDir>
 #include <QImage>
@@ -32,15 +31,6 @@ inline bool near(const QColor &a, const QColor &b, int tolerance)
 {
     return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance
         && std::abs(a.blue() - b.blue()) <= tolerance;
-}
-
-inline QByteArray png(const QImage &image)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "png");
-    return bytes;
 }
 
 inline QImage grab(QQuickWindow *window)

@@ -7,6 +7,7 @@
 #include "ui/QmlTypes.h"
 
 #include "ViewsWindowSupport.h"
+#include "support/QuickItems.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -21,19 +22,6 @@ namespace {
 const QColor black(Qt::black);
 const QColor white(Qt::white);
 const QColor red(Qt::red);
-
-QQuickItem *findItem(QQuickItem *root, const QString &name)
-{
-    if (!root)
-        return nullptr;
-    if (root->objectName() == name)
-        return root;
-    for (QQuickItem *child : root->childItems()) {
-        if (QQuickItem *found = findItem(child, name))
-            return found;
-    }
-    return nullptr;
-}
 
 class KitViewsTest : public ::testing::Test
 {
@@ -57,7 +45,7 @@ protected:
 
     QQuickItem *item(const ViewsTest::QmlWindow &window, const QString &name)
     {
-        return window.window ? findItem(window.window->contentItem(), name) : nullptr;
+        return window.window ? QuillonTest::itemNamed(window.window->contentItem(), name) : nullptr;
     }
 
     bool shows(const ViewsTest::QmlWindow &window, const QList<Probe> &probes, const QString &name)

@@ -4,7 +4,7 @@
 // sealed in the string form under it (or under another key).
 #include "platform/AesGcm.h"
 #include "platform/Base64.h"
-#include "platform/BuildSettings.h"
+#include "support/BuildSettingOverride.h"
 
 #include <QByteArray>
 #include <QRandomGenerator>
@@ -19,23 +19,11 @@ inline QByteArray randomBytes(int size)
     return bytes;
 }
 
-inline void setSetting(const QString &key, const QString &value)
-{
-    qputenv(Platform::BuildSettings::environmentName(key).toUtf8(), value.toUtf8());
-    Platform::BuildSettings::shared().reload();
-}
-
-inline void clearSetting(const QString &key)
-{
-    qunsetenv(Platform::BuildSettings::environmentName(key).toUtf8());
-    Platform::BuildSettings::shared().reload();
-}
-
 // The key of this test run, installed as the holdings key setting.
 inline const QByteArray &installTestKey()
 {
     static const QByteArray key = randomBytes(32);
-    setSetting(QStringLiteral("walletAddressKey"), QString::fromLatin1(Platform::Base64::encode(key)));
+    QuillonTest::setBuildSetting(QStringLiteral("walletAddressKey"), Platform::Base64::encode(key));
     return key;
 }
 

@@ -146,9 +146,9 @@ TEST_F(HoldingsTest, OpeningStepsFailInOrder)
         EXPECT_EQ(openingError(combined), expected) << combined.toStdString();
 
     // Without a usable key nothing opens.
-    WalletTest::setSetting(QStringLiteral("walletAddressKey"), QStringLiteral("c2hvcnQ="));
+    QuillonTest::setBuildSetting(QStringLiteral("walletAddressKey"), "c2hvcnQ=");
     EXPECT_EQ(openingError(good), DecryptCase::failedToOpenSealedBox);
-    WalletTest::setSetting(QStringLiteral("walletAddressKey"), QString());
+    QuillonTest::setBuildSetting(QStringLiteral("walletAddressKey"), "");
     try {
         Encryption::open(nonce, ciphertext, tag);
         ADD_FAILURE() << "opened without a key";

@@ -2,6 +2,7 @@
 // lookups per contract family, and the marketplace image lookup against a local server.
 #include "support/HttpTestServer.h"
 #include "platform/BuildSettings.h"
+#include "support/BuildSettingOverride.h"
 #include "wallet/CoreContract/MarketplaceImageLookup.h"
 #include "wallet/CoreContract/Members.h"
 #include "wallet/CoreContract/Projects.h"
@@ -36,12 +37,6 @@ QString mixedCase(const QString &address)
     for (qsizetype i = 2; i < out.size(); ++i)
         out[i] = (i % 2) ? out[i].toUpper() : out[i].toLower();
     return out;
-}
-
-void setSetting(const char *key, const QString &value)
-{
-    qputenv(Platform::BuildSettings::environmentName(QString::fromLatin1(key)).toUtf8(), value.toUtf8());
-    Platform::BuildSettings::shared().reload();
 }
 
 } // namespace
@@ -291,15 +286,14 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(server.isListening());
-        setSetting("walletMarketplaceApiOrigin", server.url(QString()));
+        QuillonTest::setBuildSetting("walletMarketplaceApiOrigin", server.url(QString()).toUtf8());
         member = Members::imageLookupMember();
         ASSERT_TRUE(member);
         path = QStringLiteral("/api/v1/asset/") + member->contractAddress.toLower() + QStringLiteral("/42");
     }
     void TearDown() override
     {
-        qunsetenv(Platform::BuildSettings::environmentName(QStringLiteral("walletMarketplaceApiOrigin")).toUtf8());
-        Platform::BuildSettings::shared().reload();
+        QuillonTest::clearBuildSetting(QStringLiteral("walletMarketplaceApiOrigin"));
     }
 
     QUrl lookUp(qint64 token = 42)
@@ -350,7 +344,7 @@ TEST_F(MarketplaceImageLookupTest, EverythingElseGivesTheFallback)
 
 TEST_F(MarketplaceImageLookupTest, RefusedOriginMakesNoRequest)
 {
-    setSetting("walletMarketplaceApiOrigin", QStringLiteral("http://marketplace.example"));
+    QuillonTest::setBuildSetting("walletMarketplaceApiOrigin", "http://marketplace.example");
     EXPECT_FALSE(MarketplaceImageLookup::requestUrl(member->contractAddress, 42).isValid());
     EXPECT_EQ(lookUp(), MarketplaceImageLookup::fallbackImageUrl());
     EXPECT_EQ(server.requestCount(), 0);

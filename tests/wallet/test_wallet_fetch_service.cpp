@@ -44,8 +44,8 @@ protected:
     {
         key = WalletTest::installTestKey();
         ASSERT_TRUE(production.isListening() && test.isListening());
-        WalletTest::setSetting(QStringLiteral("walletHoldingsBase"), production.url(QString()));
-        WalletTest::setSetting(QStringLiteral("walletHoldingsTestBase"), test.url(QString()));
+        QuillonTest::setBuildSetting(QStringLiteral("walletHoldingsBase"), production.url(QString()).toUtf8());
+        QuillonTest::setBuildSetting(QStringLiteral("walletHoldingsTestBase"), test.url(QString()).toUtf8());
         project = familyProject();
         scheduledList = json({QJsonObject{{"type", "mint-pass"},
                                           {"collectionContract", project.contractAddress()},
@@ -61,8 +61,8 @@ protected:
 
     void TearDown() override
     {
-        WalletTest::clearSetting(QStringLiteral("walletHoldingsBase"));
-        WalletTest::clearSetting(QStringLiteral("walletHoldingsTestBase"));
+        QuillonTest::clearBuildSetting(QStringLiteral("walletHoldingsBase"));
+        QuillonTest::clearBuildSetting(QStringLiteral("walletHoldingsTestBase"));
     }
 
     QString scheduledPath(const QString &address = kAddress) const { return QStringLiteral("/api/scheduled/") + address; }
@@ -121,7 +121,7 @@ TEST_F(WalletFetchServiceTest, RequestUrls)
     // A host setting that is not an allowed origin forms no URL.
     for (const QString &base : {QString(), QStringLiteral("http://holdings.example"), QStringLiteral("ftp://127.0.0.1"),
                                 QStringLiteral("https://holdings.example/prefix")}) {
-        WalletTest::setSetting(QStringLiteral("walletHoldingsBase"), base);
+        QuillonTest::setBuildSetting(QStringLiteral("walletHoldingsBase"), base.toUtf8());
         try {
             WalletFetchService::holdingsUrl(Network::mainnet, Kind::owned, kAddress, QStringLiteral("e"));
             ADD_FAILURE() << base.toStdString();
@@ -193,7 +193,7 @@ TEST_F(WalletFetchServiceTest, AddressErrorsMakeNoRequest)
     ASSERT_TRUE(result.errorAs<EncryptedWalletAddress::DecryptionError>());
     EXPECT_EQ(production.requestCount(), 0);
 
-    WalletTest::setSetting(QStringLiteral("walletHoldingsBase"), QStringLiteral("http://holdings.example"));
+    QuillonTest::setBuildSetting(QStringLiteral("walletHoldingsBase"), "http://holdings.example");
     result = await(service.fetchWallet(qrCode, QStringLiteral("e"), Network::mainnet));
     ASSERT_TRUE(result.errorAs<WalletFetchService::FetchError>());
     EXPECT_EQ(result.errorAs<WalletFetchService::FetchError>()->which(), FetchCase::failedToCreateApiUrl);

@@ -2,8 +2,10 @@
 
 #include "catalogue/Project.h"
 
-// A project with settable fields, for testing the interface's defaults on values that the
-// catalogue data does not hold.
+namespace QuillonTest {
+
+// A catalogue project with settable fields: for the interface's defaults on values that the
+// catalogue data does not hold, and for projects the catalogue does not list.
 struct FakeProject : Contracts::Project
 {
     QString artist = QStringLiteral("Ada Barrow");
@@ -26,3 +28,5 @@ struct FakeProject : Contracts::Project
     Contracts::PreferredAsset preferredAsset() const override { return preferred; }
     std::shared_ptr<Contracts::Project> clone() const override { return std::make_shared<FakeProject>(*this); }
 };
+
+} // namespace QuillonTest

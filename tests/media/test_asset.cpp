@@ -116,8 +116,9 @@ TEST(FileType, IdentifierJsonNeedsExactlyOneKnownKey)
             EXPECT_EQ(error.kind(), DecodingError::Kind::typeMismatch);
             EXPECT_EQ(error.debugDescription() == "Invalid number of keys found, expected one.", f.keyCountMessage)
                 << error.debugDescription().toStdString();
-            if (f.keyCountMessage)
+            if (f.keyCountMessage) {
                 EXPECT_EQ(error.codingPath(), QStringList({"fileType", "identifier"}));
+            }
         }
     }
 }

@@ -81,8 +81,9 @@ TEST_F(Resolve, AnswersAreClassifiedByStatusAndBody)
         }
         ASSERT_TRUE(result.isFailure()) << c.name;
         EXPECT_EQ(result.error().kind(), *c.failure) << c.name;
-        if (!c.text.isEmpty())
+        if (!c.text.isEmpty()) {
             EXPECT_EQ(result.error().localizedDescription(), c.text) << c.name;
+        }
     }
     EXPECT_TRUE(printed.isEmpty()) << printed.join('\n').toStdString();
 }
@@ -208,8 +209,9 @@ TEST_F(Resolve, RequestsCarryTheHeadersOfTheirScheme)
         EXPECT_EQ(request.header("Accept"), "application/json; charset=utf-8") << c.name;
         EXPECT_EQ(request.header("User-Agent"), agent) << c.name;
         EXPECT_EQ(request.hasHeader("x-api-key"), c.key.has_value()) << c.name;
-        if (c.key)
+        if (c.key) {
             EXPECT_EQ(request.header("x-api-key"), *c.key) << c.name;
+        }
         EXPECT_EQ(request.body, c.body) << c.name;
         EXPECT_FALSE(request.header("x-api-key").contains("0xaddress")) << c.name;
     }

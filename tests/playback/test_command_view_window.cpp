@@ -77,11 +77,6 @@ PlaylistNftViewData item(const QString &contract, const QString &token, const QS
 }
 
 
-void keep(QQuickWindow *window, const QString &name)
-{
-    ViewsTest::keepScreenshot(ViewsTest::grab(window), name);
-}
-
 // Blue until a script runs: body click -> green, click at (100, 100) -> yellow,
 // key "l" -> magenta, key "p" -> cyan.
 const QByteArray scriptPage = R"(<!DOCTYPE html><html><head><style>

@@ -448,8 +448,9 @@ TEST(LiveRecordExchange, ActionObjects)
             EXPECT_FALSE(c.action.has_value()) << c.text;
             EXPECT_EQ(error.kind(), DecodingError::Kind::typeMismatch) << c.text;
             EXPECT_EQ(error.debugDescription() == "Invalid number of keys found, expected one.", c.countError) << c.text;
-            if (c.countError)
+            if (c.countError) {
                 EXPECT_EQ(error.codingPath(), QStringList{QStringLiteral("action")});
+            }
         }
     }
     EXPECT_EQ(OrvanePlaylistCoding::encodeAction(OrvanePlaylistStatus::Action::paused),

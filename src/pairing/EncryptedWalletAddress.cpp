@@ -3,7 +3,6 @@
 #include "pairing/Console.h"
 #include "pairing/JsonRecords.h"
 #include "platform/AesGcm.h"
-#include "platform/Base64.h"
 #include "platform/BuildSettings.h"
 
 
@@ -36,20 +35,15 @@ QString WalletDecryptionError::description() const
 
 std::optional<EncryptedWalletAddress> EncryptedWalletAddress::fromCombined(const QString &combined)
 {
-    if (combined.size() < kMinimumLength)
+    const auto parts = Platform::AesGcm::splitCombined(combined);
+    if (!parts)
         return std::nullopt;
-    return EncryptedWalletAddress(combined.left(kNonceLength),
-                                  combined.mid(kNonceLength, combined.size() - kNonceLength - kTagLength),
-                                  combined.right(kTagLength));
+    return EncryptedWalletAddress(parts->nonce, parts->ciphertext, parts->tag);
 }
 
 std::optional<QByteArray> EncryptedWalletAddress::symmetricKey()
 {
-    const std::optional<QByteArray> key =
-        Platform::Base64::decode(Platform::BuildSettings::shared().value(QStringLiteral("walletAddressKey")));
-    if (!key || key->size() != Platform::AesGcm::kKeySize)
-        return std::nullopt;
-    return key;
+    return Platform::AesGcm::keyFromSetting(QStringLiteral("walletAddressKey"));
 }
 
 Result<EncryptedWalletAddress::Payload, WalletDecryptionError> EncryptedWalletAddress::decryptedAuth() const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/AesGcm.h"
+
 #include "pairing/PairedDevicePayload.h"
 #include "pairing/Result.h"
 
@@ -45,9 +47,9 @@ public:
     using Payload = PairedDevicePayload;
     using DecryptionError = WalletDecryptionError;
 
-    static constexpr qsizetype kNonceLength = 16;
-    static constexpr qsizetype kTagLength = 24;
-    static constexpr qsizetype kMinimumLength = kNonceLength + 1 + kTagLength;
+    static constexpr qsizetype kNonceLength = Platform::AesGcm::kCombinedNonceLength;
+    static constexpr qsizetype kTagLength = Platform::AesGcm::kCombinedTagLength;
+    static constexpr qsizetype kMinimumLength = Platform::AesGcm::kCombinedMinimumLength;
 
     // Splits the text into its three parts; none when it is shorter than 41 characters.
     // The parts are not checked here.

@@ -1,6 +1,7 @@
 #include "platform/AesGcm.h"
 
 #include "platform/Base64.h"
+#include "platform/BuildSettings.h"
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -118,6 +119,23 @@ std::variant<QByteArray, OpenFailure> openBase64(const QByteArray &key, const QS
     if (!opened)
         return OpenFailure::authentication;
     return std::move(*opened);
+}
+
+std::optional<QByteArray> keyFromSetting(const QString &settingName)
+{
+    std::optional<QByteArray> key = Base64::decode(BuildSettings::shared().value(settingName));
+    if (!key || key->size() != kKeySize)
+        return std::nullopt;
+    return key;
+}
+
+std::optional<CombinedTexts> splitCombined(const QString &combined)
+{
+    if (combined.size() < kCombinedMinimumLength)
+        return std::nullopt;
+    return CombinedTexts{combined.left(kCombinedNonceLength),
+                         combined.mid(kCombinedNonceLength, combined.size() - kCombinedNonceLength - kCombinedTagLength),
+                         combined.right(kCombinedTagLength)};
 }
 
 QByteArray randomNonce()

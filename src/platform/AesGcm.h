@@ -45,6 +45,26 @@ enum class OpenFailure {
 std::variant<QByteArray, OpenFailure> openBase64(const QByteArray &key, const QString &nonce,
                                                  const QString &ciphertext, const QString &tag);
 
+// A key kept as a setting of the build: the setting's text decoded from strict Base64; none
+// when the setting is unset or does not hold exactly kKeySize bytes. Read anew at each call.
+std::optional<QByteArray> keyFromSetting(const QString &settingName);
+
+// The three Base64 texts of a box written end to end: the nonce's 16 characters, the
+// ciphertext (at least one character), the tag's 24 characters.
+struct CombinedTexts
+{
+    QString nonce;
+    QString ciphertext;
+    QString tag;
+};
+inline constexpr qsizetype kCombinedNonceLength = 16;
+inline constexpr qsizetype kCombinedTagLength = 24;
+inline constexpr qsizetype kCombinedMinimumLength = kCombinedNonceLength + 1 + kCombinedTagLength;
+
+// Splits such a text into its three parts; none when it is shorter than
+// kCombinedMinimumLength. The parts are not checked here (openBase64 does that).
+std::optional<CombinedTexts> splitCombined(const QString &combined);
+
 // kNonceSize bytes from the system's cryptographic random source.
 QByteArray randomNonce();
 

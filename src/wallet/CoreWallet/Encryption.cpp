@@ -1,11 +1,8 @@
 #include "wallet/CoreWallet/Encryption.h"
 
 #include "platform/AesGcm.h"
-#include "platform/Base64.h"
-#include "platform/BuildSettings.h"
 #include "platform/JsonDecoding.h"
 
-#include <QMutex>
 #include <QStringDecoder>
 
 #include <variant>
@@ -36,25 +33,15 @@ QString caseMessage(DecryptionErrorCase which)
 
 std::optional<SealedText> SealedText::split(const QString &combined)
 {
-    if (combined.size() < minimumLength)
+    const auto parts = Platform::AesGcm::splitCombined(combined);
+    if (!parts)
         return std::nullopt;
-    return SealedText{combined.left(nonceLength), combined.mid(nonceLength, combined.size() - nonceLength - tagLength),
-                      combined.right(tagLength)};
+    return SealedText{parts->nonce, parts->ciphertext, parts->tag};
 }
 
 QByteArray holdingsKey()
 {
-    static QMutex mutex;
-    static QString readText;
-    static QByteArray key;
-    const QString text = Platform::BuildSettings::shared().value(QStringLiteral("walletAddressKey"));
-    QMutexLocker lock(&mutex);
-    if (text != readText || (key.isEmpty() && !text.isEmpty())) {
-        readText = text;
-        const std::optional<QByteArray> decoded = Platform::Base64::decode(text);
-        key = decoded && decoded->size() == Platform::AesGcm::kKeySize ? *decoded : QByteArray();
-    }
-    return key;
+    return Platform::AesGcm::keyFromSetting(QStringLiteral("walletAddressKey")).value_or(QByteArray());
 }
 
 QByteArray open(const QString &nonce, const QString &ciphertext, const QString &tag)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/AesGcm.h"
+
 #include "wallet/CoreWallet/CaseError.h"
 
 #include <QByteArray>
@@ -33,7 +35,7 @@ struct SealedText
     QString ciphertext;
     QString tag;
 
-    static constexpr qsizetype minimumLength = 41;
+    static constexpr qsizetype minimumLength = Platform::AesGcm::kCombinedMinimumLength;
     // None for a text shorter than 41 characters; the parts need not be Base64 yet.
     static std::optional<SealedText> split(const QString &combined);
     QString combined() const { return nonce + ciphertext + tag; }
@@ -47,8 +49,7 @@ struct SealedText
 QByteArray open(const QString &nonce, const QString &ciphertext, const QString &tag);
 
 // The holdings key: the setting "walletAddressKey" (the one key of every encrypted wallet
-// address and holdings envelope) decoded from Base64; empty when it is not 32 bytes. Read
-// on first use and again only when the setting's text changes.
+// address and holdings envelope) decoded from Base64; empty when it is not 32 bytes.
 QByteArray holdingsKey();
 
 } // namespace Encryption

@@ -8,6 +8,7 @@
 #include "playback/OrvanePlaylist.h"
 #include "playback/RequestConfiguration.h"
 #include "platform/Base64.h"
+#include "platform/Redirects.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -156,23 +157,12 @@ bool isSuccessStatus(int status)
     return status >= 200 && status < 300;
 }
 
-// Follows a redirect only to an address that may be fetched at all.
-void verifyRedirects(QNetworkReply *reply)
-{
-    QObject::connect(reply, &QNetworkReply::redirected, reply, [reply](const QUrl &target) {
-        if (Platform::isAllowedRemoteUrl(target))
-            Q_EMIT reply->redirectAllowed();
-        else
-            reply->abort();
-    });
-}
-
 QNetworkReply *sendGet(QNetworkAccessManager &manager, const QUrl &url)
 {
     URLRequest request = URLRequest::make(URLRequestConfiguration::get(url));
-    request.request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
+    Platform::userVerifiedRedirects(request.request);
     QNetworkReply *reply = request.send(manager);
-    verifyRedirects(reply);
+    Platform::guardRedirects(reply);
     return reply;
 }
 

@@ -2,6 +2,7 @@
 
 #include "foundation/Logs/Log.h"
 #include "platform/BuildSettings.h"
+#include "platform/Redirects.h"
 #include "platform/UrlText.h"
 
 #include <QCoreApplication>
@@ -326,7 +327,7 @@ void UpdateChecker::checkForUpdates()
     }
 
     QNetworkRequest request(m_feedUrl);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
+    Platform::userVerifiedRedirects(request);
     request.setMaximumRedirectsAllowed(5);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setTransferTimeout(m_timeoutMs);
@@ -337,13 +338,8 @@ void UpdateChecker::checkForUpdates()
     auto refusal = std::make_shared<QString>();
     QNetworkReply *reply = m_network->get(request);
     m_reply = reply;
-    connect(reply, &QNetworkReply::redirected, reply, [reply, refusal](const QUrl &target) {
-        if (Platform::isAllowedRemoteUrl(target)) {
-            Q_EMIT reply->redirectAllowed();
-        } else {
-            *refusal = QStringLiteral("The update feed redirected to an address that is not allowed.");
-            reply->abort();
-        }
+    Platform::guardRedirects(reply, [refusal] {
+        *refusal = QStringLiteral("The update feed redirected to an address that is not allowed.");
     });
     connect(reply, &QNetworkReply::downloadProgress, reply, [reply, refusal](qint64 received, qint64 total) {
         if (received > maximumFeedSize || total > maximumFeedSize) {

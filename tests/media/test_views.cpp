@@ -4,13 +4,13 @@
 #include "media/views/EdgeColour.h"
 #include "media/views/ImageChain.h"
 #include "media/views/MediaUrlScheme.h"
-#include "media/views/PlayerSupervisor.h"
+#include "media/views/GraphicsPath.h"
+#include "media/views/PlaybackWatch.h"
 #include "media/views/SvgDocument.h"
 #include "support/ImageBytes.h"
 #include "support/MediaCache.h"
 
 #include <QDir>
-#include <QMediaPlayer>
 #include <QPainter>
 #include <QPointer>
 #include <QSignalSpy>
@@ -428,43 +428,72 @@ TEST(AssetViewModel, EqualChoicesChangeNothingAndRebuildAnnouncesAgain)
     EXPECT_FALSE(model.splitBackground());
 }
 
-TEST(PlayerSupervisor, RestartsFailedOrStalledPlayersThenGivesUpForThePlaceholder)
+TEST(PlaybackWatch, RebuildsAStalledOrFailedPlayerThenGivesUp)
 {
-    PlayerSupervisor supervisor;
-    supervisor.setStartTimeout(30);
-    supervisor.setMaxRestarts(2);
-    QSignalSpy restarts(&supervisor, &PlayerSupervisor::restartRequested);
+    using Verdict = PlaybackWatch::Verdict;
+    PlaybackWatch watch(5000, 2);
+    watch.started(0);
+    // Nothing open yet, then playing: the position moves, frames are drawn.
+    EXPECT_EQ(watch.sample(1000, std::nullopt, 0, true), Verdict::fine);
+    EXPECT_EQ(watch.sample(2000, 0.5, 10, true), Verdict::fine);
+    // At the loop point the position goes back: that is progress too.
+    EXPECT_EQ(watch.sample(3000, 0.0, 20, true), Verdict::fine);
+    // Frames still drawn while the position stands (a one-frame clip): fine.
+    EXPECT_EQ(watch.sample(9000, 0.0, 30, true), Verdict::fine);
+    // Position and frames both stand for the stall timeout: rebuild.
+    EXPECT_EQ(watch.sample(13000, 0.0, 30, true), Verdict::fine);
+    EXPECT_EQ(watch.sample(14000, 0.0, 30, true), Verdict::rebuild);
+    EXPECT_EQ(watch.failures(), 1);
 
-    // Buffered in time: nothing to do; once it has played a while, earlier failures are forgotten.
-    supervisor.started();
-    supervisor.mediaStatusChanged(QMediaPlayer::LoadedMedia);
-    supervisor.mediaStatusChanged(QMediaPlayer::BufferedMedia);
-    QTest::qWait(80);
-    EXPECT_EQ(restarts.count(), 0);
+    // Time off screen never counts as a stall.
+    watch.started(20000);
+    EXPECT_EQ(watch.sample(40000, std::nullopt, 0, false), Verdict::fine);
+    EXPECT_EQ(watch.sample(44000, std::nullopt, 0, true), Verdict::fine);
+    // A file that cannot be played fails at once; one failure too many gives up.
+    EXPECT_EQ(watch.failed(), Verdict::rebuild);
+    EXPECT_EQ(watch.failures(), 2);
+    EXPECT_EQ(watch.failed(), Verdict::giveUp);
 
-    // A pipeline error asks for a new player at once.
-    supervisor.errorOccurred();
-    EXPECT_EQ(restarts.count(), 1);
-    EXPECT_EQ(supervisor.restarts(), 1);
-    supervisor.started();
-    supervisor.mediaStatusChanged(QMediaPlayer::BufferedMedia);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return supervisor.restarts() == 0; }, 2000));
+    // A player that then plays a whole stall timeout has its earlier failures forgotten.
+    PlaybackWatch recovering(5000, 2);
+    recovering.started(0);
+    EXPECT_EQ(recovering.failed(), Verdict::rebuild);
+    EXPECT_EQ(recovering.failed(), Verdict::rebuild);
+    recovering.started(100);
+    for (qint64 t = 1000; t <= 7000; t += 1000)
+        EXPECT_EQ(recovering.sample(t, t / 1000.0, quint64(t), true), Verdict::fine);
+    EXPECT_EQ(recovering.failures(), 0);
+    EXPECT_EQ(recovering.failed(), Verdict::rebuild);
+}
 
-    // A player that never gets its media buffered counts as failed, and so does invalid media.
-    supervisor.started();
-    supervisor.mediaStatusChanged(QMediaPlayer::LoadedMedia);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return restarts.count() == 2; }, 2000));
-    supervisor.started();
-    supervisor.mediaStatusChanged(QMediaPlayer::InvalidMedia);
-    EXPECT_EQ(restarts.count(), 3);
-    EXPECT_FALSE(supervisor.failed());
-
-    // One failure too many: the placeholder; nothing restarts any more.
-    supervisor.started();
-    supervisor.errorOccurred();
-    EXPECT_TRUE(supervisor.failed());
-    EXPECT_EQ(restarts.count(), 3);
-    supervisor.started();
-    QTest::qWait(80);
-    EXPECT_EQ(restarts.count(), 3);
+TEST(GraphicsPath, SettingFirstThenTheQuickBackendThenTheRenderer)
+{
+    const struct {
+        const char *setting, *quickBackend, *renderer;
+        GraphicsPath path;
+        bool probes;
+    } cases[] = {
+        {"software", "", "AMD Radeon RX 6600", GraphicsPath::software, false},
+        {"opengl", "software", "llvmpipe (LLVM 15.0.6, 256 bits)", GraphicsPath::openGL, false},
+        {" OpenGL ", "", "", GraphicsPath::openGL, false},
+        {"auto", "software", "AMD Radeon RX 6600", GraphicsPath::software, false},
+        {"auto", "", "llvmpipe (LLVM 15.0.6, 256 bits)", GraphicsPath::software, true},
+        {"auto", "", "softpipe", GraphicsPath::software, true},
+        {"", "", "Mesa X11 swrast", GraphicsPath::software, true},
+        {"auto", "", "", GraphicsPath::software, true},
+        {"auto", "", "Mesa Intel(R) UHD Graphics 620 (KBL GT2)", GraphicsPath::openGL, true},
+        {"vulkan", "", "NVIDIA GeForce GTX 1060/PCIe/SSE2", GraphicsPath::openGL, true},
+    };
+    for (const auto &c : cases) {
+        bool probed = false;
+        const GraphicsChoice choice = decideGraphicsPath(QString::fromUtf8(c.setting), QString::fromUtf8(c.quickBackend), [&] {
+            probed = true;
+            return QString::fromUtf8(c.renderer);
+        });
+        EXPECT_EQ(choice.path, c.path) << c.setting << " / " << c.renderer;
+        EXPECT_EQ(probed, c.probes) << c.setting << " / " << c.renderer;
+        EXPECT_FALSE(choice.reason.isEmpty());
+    }
+    EXPECT_TRUE(isSoftwareRasteriser(QStringLiteral("llvmpipe (LLVM 15.0.6, 256 bits)")));
+    EXPECT_FALSE(isSoftwareRasteriser(QStringLiteral("Mesa Intel(R) Xe Graphics (TGL GT2)")));
 }

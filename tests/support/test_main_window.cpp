@@ -1,4 +1,5 @@
 // GoogleTest entry point for tests that need a real window (run under Xvfb).
+#include "media/views/GraphicsPath.h"
 #include "support/TestEnvironment.h"
 
 #include <QGuiApplication>
@@ -10,6 +11,7 @@ int main(int argc, char **argv)
     QuillonTest::isolateHome();
     QtWebEngineQuick::initialize();
     QGuiApplication app(argc, argv);
+    CoreAsset::chooseGraphicsPath();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -25,7 +25,8 @@ Item {
     function viewProperties(kind) {
         const m = root.model
         switch (kind) {
-        case "player": return { source: m.source, fill: m.fill, placeholder: m.placeholderSource }
+        case "player": return { source: m.source, fill: m.fill, lightMode: m.lightMode,
+                                placeholder: m.placeholderSource }
         case "web": return { url: m.source, lightMode: m.lightMode, reportDelay: m.pageReportDelay }
         case "svg": return { url: m.source, reportDelay: m.drawingReportDelay }
         case "gif": return { source: m.source, placeholder: m.placeholderSource }

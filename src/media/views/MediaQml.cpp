@@ -2,7 +2,7 @@
 
 #include "media/views/AssetViewModel.h"
 #include "media/views/MediaUrlScheme.h"
-#include "media/views/PlayerSupervisor.h"
+#include "media/views/MpvVideoItem.h"
 
 #include <QQmlEngine>
 
@@ -28,7 +28,7 @@ void registerQmlTypes()
         registered = true;
         qmlRegisterType<AssetViewModel>("Quillon.Media", 1, 0, "AssetViewModel");
         qmlRegisterType<WebPageController>("Quillon.Media", 1, 0, "WebPageController");
-        qmlRegisterType<PlayerSupervisor>("Quillon.Media", 1, 0, "PlayerSupervisor");
+        qmlRegisterType<MpvVideoItem>("Quillon.Media", 1, 0, "MpvVideoItem");
     }
     MediaScheme::installHandler();
 }

@@ -1,3 +1,4 @@
+#include "media/views/GraphicsPath.h"
 #include "media/views/MediaQml.h"
 #include "shell/Scene.h"
 #include "ui/Color.h"
@@ -14,6 +15,7 @@ int main(int argc, char *argv[])
     CoreAsset::registerUrlSchemes();
     QtWebEngineQuick::initialize();
     QGuiApplication app(argc, argv);
+    CoreAsset::chooseGraphicsPath();
     QQuickStyle::setStyle(QStringLiteral("Basic"));
     UI::Color::applyDarkPalette();
 

@@ -1,0 +1,503 @@
+#include "media/views/MpvVideoItem.h"
+
+#include "foundation/CoreLog/Log.h"
+
+#include <QCoreApplication>
+#include <QOpenGLContext>
+#include <QOpenGLFramebufferObject>
+#include <QQuickWindow>
+#include <QSGImageNode>
+#include <QSGRendererInterface>
+#include <QSGTexture>
+#include <QThread>
+
+#include <mpv/client.h>
+#include <mpv/render.h>
+#include <mpv/render_gl.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace CoreAsset {
+
+namespace {
+
+void logLine(const QString &message, const CoreLog::Log::Level &level)
+{
+    CoreLog::Log::writeLog(message, level);
+}
+
+QString shortName(const QUrl &url)
+{
+    return url.fileName().left(120);
+}
+
+// The core is freed on the main thread, after the render context that used it.
+void releaseCore(MpvCore *core)
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() == app->thread())
+        delete core;
+    else
+        QMetaObject::invokeMethod(app, [core] { delete core; }, Qt::QueuedConnection);
+}
+
+void *openGLProcAddress(void *, const char *name)
+{
+    QOpenGLContext *context = QOpenGLContext::currentContext();
+    return context ? reinterpret_cast<void *>(context->getProcAddress(name)) : nullptr;
+}
+
+void onRenderUpdate(void *core)
+{
+    // Called on an mpv thread: only queues an update of the item (no mpv call here).
+    Q_EMIT static_cast<MpvCore *>(core)->frameReady();
+}
+
+void onWakeup(void *core)
+{
+    Q_EMIT static_cast<MpvCore *>(core)->eventsWaiting();
+}
+
+// The scene-graph node of a video item: owns the render context of one core and draws its
+// frames. Made, used and deleted on the render thread (with Qt's OpenGL context current on
+// the OpenGL path); it calls no mpv function but those of the render context.
+class VideoNode : public QObject, public QSGNode
+{
+public:
+    VideoNode(QQuickWindow *window, std::shared_ptr<MpvCore> core, bool openGL)
+        : m_window(window)
+        , m_core(std::move(core))
+        , m_openGL(openGL)
+        , m_image(window->createImageNode())
+    {
+        m_image->setFiltering(QSGTexture::Linear);
+        m_image->setFlag(QSGNode::OwnedByParent, true);
+        if (m_openGL)
+            connect(window, &QQuickWindow::beforeRendering, this, &VideoNode::renderOpenGL, Qt::DirectConnection);
+        makeContext();
+    }
+
+    ~VideoNode() override
+    {
+        if (m_context) {
+            mpv_render_context_set_update_callback(m_context, nullptr, nullptr);
+            mpv_render_context_free(m_context);
+        }
+        if (!m_image->parent())
+            delete m_image;
+        delete m_texture;
+        m_fbo.reset();
+        std::free(m_pixels);
+        // m_core is released after the render context is gone.
+    }
+
+    const MpvCore *core() const { return m_core.get(); }
+
+    // From updatePaintNode: takes a new frame when mpv has one, or when the size changed.
+    void sync(const QSize &pixels, const QRectF &rect)
+    {
+        if (!m_context)
+            return;
+        const bool newFrame = mpv_render_context_update(m_context) & MPV_RENDER_UPDATE_FRAME;
+        if (pixels.isEmpty())
+            return;
+        if (m_openGL)
+            syncOpenGL(pixels, newFrame);
+        else
+            renderSoftware(pixels, newFrame);
+        if (m_image->rect() != rect)
+            m_image->setRect(rect);
+    }
+
+private:
+    void makeContext()
+    {
+        mpv_opengl_init_params glInit{&openGLProcAddress, nullptr};
+        mpv_render_param params[3] = {};
+        if (m_openGL) {
+            if (!QOpenGLContext::currentContext())
+                return;
+            params[0] = {MPV_RENDER_PARAM_API_TYPE, const_cast<char *>(MPV_RENDER_API_TYPE_OPENGL)};
+            params[1] = {MPV_RENDER_PARAM_OPENGL_INIT_PARAMS, &glInit};
+        } else {
+            params[0] = {MPV_RENDER_PARAM_API_TYPE, const_cast<char *>(MPV_RENDER_API_TYPE_SW)};
+        }
+        if (mpv_render_context_create(&m_context, m_core->handle(), params) < 0) {
+            m_context = nullptr;
+            return;
+        }
+        mpv_render_context_set_update_callback(m_context, &onRenderUpdate, m_core.get());
+        Q_EMIT m_core->renderContextMade();
+    }
+
+    void setTexture(QSGTexture *texture)
+    {
+        m_image->setTexture(texture);
+        m_image->setSourceRect(QRectF(QPointF(0, 0), texture->textureSize()));
+        delete m_texture;
+        m_texture = texture;
+        // Shown from its first texture on.
+        if (!m_image->parent())
+            appendChildNode(m_image);
+    }
+
+    // Software path: mpv draws BGRA (premultiplied ARGB32 in memory) into a 64-byte aligned
+    // buffer that the image node shows as it is (no copy on the software scene graph).
+    void renderSoftware(const QSize &pixels, bool newFrame)
+    {
+        if (pixels != m_size) {
+            std::free(m_pixels);
+            m_stride = (size_t(pixels.width()) * 4 + 63) / 64 * 64;
+            m_pixels = static_cast<uchar *>(std::aligned_alloc(64, m_stride * size_t(pixels.height())));
+            m_size = m_pixels ? pixels : QSize();
+            if (!m_pixels)
+                return;
+            newFrame = true;
+        }
+        if (!newFrame)
+            return;
+        int size[2] = {m_size.width(), m_size.height()};
+        char format[] = "bgra";
+        int block = 0;
+        mpv_render_param params[] = {{MPV_RENDER_PARAM_SW_SIZE, size},
+                                     {MPV_RENDER_PARAM_SW_FORMAT, format},
+                                     {MPV_RENDER_PARAM_SW_STRIDE, &m_stride},
+                                     {MPV_RENDER_PARAM_SW_POINTER, m_pixels},
+                                     {MPV_RENDER_PARAM_BLOCK_FOR_TARGET_TIME, &block},
+                                     {MPV_RENDER_PARAM_INVALID, nullptr}};
+        if (mpv_render_context_render(m_context, params) < 0)
+            return;
+        // Opaque where the video is, transparent in the bands beside a fitted picture.
+        const QImage frame(m_pixels, m_size.width(), m_size.height(), qsizetype(m_stride),
+                           QImage::Format_ARGB32_Premultiplied);
+        setTexture(m_window->createTextureFromImage(frame));
+        ++m_core->framesDrawn;
+    }
+
+    // OpenGL path: a framebuffer object of the item's size; mpv draws into it before Qt
+    // renders the frame.
+    void syncOpenGL(const QSize &pixels, bool newFrame)
+    {
+        if (!m_fbo || m_fbo->size() != pixels) {
+            m_fbo = std::make_unique<QOpenGLFramebufferObject>(pixels);
+            setTexture(QNativeInterface::QSGOpenGLTexture::fromNative(m_fbo->texture(), m_window, pixels));
+            newFrame = true;
+        }
+        if (newFrame) {
+            m_renderPending = true;
+            m_image->markDirty(QSGNode::DirtyMaterial);
+        }
+    }
+
+    void renderOpenGL()
+    {
+        if (!m_renderPending || !m_fbo || !m_context)
+            return;
+        m_renderPending = false;
+        m_window->beginExternalCommands();
+        mpv_opengl_fbo target{int(m_fbo->handle()), m_fbo->width(), m_fbo->height(), 0};
+        int flipY = 0;
+        int block = 0;
+        mpv_render_param params[] = {{MPV_RENDER_PARAM_OPENGL_FBO, &target},
+                                     {MPV_RENDER_PARAM_FLIP_Y, &flipY},
+                                     {MPV_RENDER_PARAM_BLOCK_FOR_TARGET_TIME, &block},
+                                     {MPV_RENDER_PARAM_INVALID, nullptr}};
+        const bool drawn = mpv_render_context_render(m_context, params) >= 0;
+        m_window->endExternalCommands();
+        if (drawn)
+            ++m_core->framesDrawn;
+    }
+
+    QQuickWindow *m_window;
+    std::shared_ptr<MpvCore> m_core;
+    bool m_openGL;
+    QSGImageNode *m_image;
+    QSGTexture *m_texture = nullptr;
+    mpv_render_context *m_context = nullptr;
+    // software path
+    uchar *m_pixels = nullptr;
+    size_t m_stride = 0;
+    QSize m_size;
+    // OpenGL path
+    std::unique_ptr<QOpenGLFramebufferObject> m_fbo;
+    bool m_renderPending = false;
+};
+
+} // namespace
+
+MpvCore::MpvCore(mpv_handle *handle)
+    : m_handle(handle)
+{
+    mpv_set_wakeup_callback(m_handle, &onWakeup, this);
+}
+
+MpvCore::~MpvCore()
+{
+    mpv_set_wakeup_callback(m_handle, nullptr, nullptr);
+    mpv_terminate_destroy(m_handle);
+}
+
+std::shared_ptr<MpvCore> MpvCore::create(bool fill, bool hardwareDecoding)
+{
+    mpv_handle *handle = mpv_create();
+    if (!handle) {
+        logLine(QStringLiteral("The video player could not be created"), CoreLog::Log::Level::error());
+        return {};
+    }
+    const std::pair<const char *, const char *> options[] = {
+        {"vo", "libmpv"},
+        {"loop-file", "inf"},
+        {"idle", "yes"},
+        {"hwdec", hardwareDecoding ? "auto-safe" : "no"},
+        {"zimg-threads", "1"},
+        {"panscan", fill ? "1.0" : "0.0"},
+        {"config", "no"},
+        {"load-scripts", "no"},
+        {"ytdl", "no"},
+        {"osc", "no"},
+        {"osd-level", "0"},
+        {"input-default-bindings", "no"},
+        {"input-vo-keyboard", "no"},
+        {"access-references", "no"},
+        {"audio-client-name", "Quillon"},
+    };
+    for (const auto &[name, value] : options)
+        mpv_set_option_string(handle, name, value);
+    if (const int error = mpv_initialize(handle); error < 0) {
+        logLine(QStringLiteral("The video player could not start: %1").arg(QString::fromUtf8(mpv_error_string(error))),
+                CoreLog::Log::Level::error());
+        mpv_terminate_destroy(handle);
+        return {};
+    }
+    return std::shared_ptr<MpvCore>(new MpvCore(handle), &releaseCore);
+}
+
+MpvVideoItem::MpvVideoItem(QQuickItem *parent)
+    : QQuickItem(parent)
+    , m_watch(defaultStallTimeout, defaultMaxRebuilds)
+{
+    setFlag(ItemHasContents, true);
+    m_clock.start();
+    m_watchTimer.setInterval(1000);
+    connect(&m_watchTimer, &QTimer::timeout, this, &MpvVideoItem::checkProgress);
+}
+
+MpvVideoItem::~MpvVideoItem()
+{
+    dropPlayer();
+}
+
+void MpvVideoItem::componentComplete()
+{
+    QQuickItem::componentComplete();
+    if (m_lightMode) {
+        std::fputs("lightMode\n", stdout);
+        std::fflush(stdout);
+    }
+    if (window())
+        buildPlayer();
+}
+
+void MpvVideoItem::itemChange(ItemChange change, const ItemChangeData &data)
+{
+    QQuickItem::itemChange(change, data);
+    if (change != ItemSceneChange || !isComponentComplete())
+        return;
+    // A player runs only while the item is in a window: its render context belongs to the
+    // window's scene graph.
+    if (!data.window)
+        dropPlayer();
+    else if (!m_core && !m_failed)
+        buildPlayer();
+}
+
+void MpvVideoItem::setSource(const QUrl &source)
+{
+    if (source == m_source)
+        return;
+    m_source = source;
+    Q_EMIT sourceChanged();
+    loadFile();
+}
+
+void MpvVideoItem::setFill(bool fill)
+{
+    if (fill == m_fill)
+        return;
+    m_fill = fill;
+    Q_EMIT fillChanged();
+    if (m_core) {
+        double panscan = fill ? 1.0 : 0.0;
+        mpv_set_property_async(m_core->handle(), 0, "panscan", MPV_FORMAT_DOUBLE, &panscan);
+    }
+}
+
+void MpvVideoItem::setLightMode(bool lightMode)
+{
+    if (lightMode == m_lightMode)
+        return;
+    m_lightMode = lightMode;
+    Q_EMIT lightModeChanged();
+}
+
+void MpvVideoItem::setStallTimeout(int milliseconds)
+{
+    if (milliseconds == stallTimeout())
+        return;
+    m_watch.setStallTimeout(milliseconds);
+    m_watchTimer.setInterval(qBound(10, milliseconds / 4, 1000));
+    Q_EMIT watchChanged();
+}
+
+void MpvVideoItem::setMaxRebuilds(int rebuilds)
+{
+    if (rebuilds == maxRebuilds())
+        return;
+    m_watch.setMaxRebuilds(rebuilds);
+    Q_EMIT watchChanged();
+}
+
+quint64 MpvVideoItem::framesDrawn() const
+{
+    return m_framesBefore + (m_core ? m_core->framesDrawn.load() : 0);
+}
+
+double MpvVideoItem::position() const
+{
+    double seconds = -1;
+    if (m_core && mpv_get_property(m_core->handle(), "time-pos", MPV_FORMAT_DOUBLE, &seconds) < 0)
+        seconds = -1;
+    return seconds;
+}
+
+void MpvVideoItem::buildPlayer()
+{
+    const bool openGL = QQuickWindow::graphicsApi() == QSGRendererInterface::OpenGL;
+    m_core = MpvCore::create(m_fill, openGL);
+    if (!m_core) {
+        handle(PlaybackWatch::Verdict::giveUp, QStringLiteral("no player"));
+        return;
+    }
+    m_contextReady = false;
+    m_loaded.clear();
+    connect(m_core.get(), &MpvCore::frameReady, this, &QQuickItem::update, Qt::QueuedConnection);
+    connect(m_core.get(), &MpvCore::eventsWaiting, this, &MpvVideoItem::onEventsWaiting, Qt::QueuedConnection);
+    connect(m_core.get(), &MpvCore::renderContextMade, this, &MpvVideoItem::onRenderContextMade, Qt::QueuedConnection);
+    m_watch.started(m_clock.elapsed());
+    m_watchTimer.start();
+    update();
+}
+
+void MpvVideoItem::dropPlayer()
+{
+    m_watchTimer.stop();
+    if (!m_core)
+        return;
+    m_core->disconnect(this);
+    // The core lives on until the scene graph has freed its render context; it stops now.
+    const char *stop[] = {"stop", nullptr};
+    mpv_command_async(m_core->handle(), 0, stop);
+    m_framesBefore += m_core->framesDrawn.load();
+    m_core.reset();
+    m_contextReady = false;
+    m_loaded.clear();
+}
+
+void MpvVideoItem::onRenderContextMade()
+{
+    if (sender() != m_core.get())
+        return;
+    m_contextReady = true;
+    loadFile();
+}
+
+void MpvVideoItem::loadFile()
+{
+    if (!m_core || !m_contextReady || m_source == m_loaded)
+        return;
+    m_loaded = m_source;
+    m_watch.started(m_clock.elapsed());
+    if (m_source.isEmpty()) {
+        const char *stop[] = {"stop", nullptr};
+        mpv_command_async(m_core->handle(), 0, stop);
+        return;
+    }
+    const QByteArray path = m_source.isLocalFile() ? m_source.toLocalFile().toUtf8() : m_source.toEncoded();
+    const char *load[] = {"loadfile", path.constData(), nullptr};
+    mpv_command_async(m_core->handle(), 0, load);
+}
+
+void MpvVideoItem::onEventsWaiting()
+{
+    if (!m_core || sender() != m_core.get())
+        return;
+    QString failure;
+    for (;;) {
+        mpv_event *event = mpv_wait_event(m_core->handle(), 0);
+        if (event->event_id == MPV_EVENT_NONE)
+            break;
+        if (event->event_id == MPV_EVENT_END_FILE) {
+            const auto *end = static_cast<mpv_event_end_file *>(event->data);
+            if (end->reason == MPV_END_FILE_REASON_ERROR)
+                failure = QString::fromUtf8(mpv_error_string(end->error));
+        }
+    }
+    if (!failure.isEmpty())
+        handle(m_watch.failed(), QStringLiteral("it cannot be played (%1)").arg(failure));
+}
+
+void MpvVideoItem::checkProgress()
+{
+    if (!m_core)
+        return;
+    const double seconds = position();
+    const bool onScreen = isVisible() && window() && window()->isExposed() && width() > 0 && height() > 0
+                          && !m_source.isEmpty();
+    const auto verdict = m_watch.sample(m_clock.elapsed(), seconds >= 0 ? std::optional<double>(seconds) : std::nullopt,
+                                        m_core->framesDrawn.load(), onScreen);
+    handle(verdict, QStringLiteral("it made no progress for %1 ms").arg(m_watch.stallTimeout()));
+}
+
+void MpvVideoItem::handle(PlaybackWatch::Verdict verdict, const QString &why)
+{
+    if (verdict == PlaybackWatch::Verdict::fine)
+        return;
+    dropPlayer();
+    if (verdict == PlaybackWatch::Verdict::rebuild) {
+        logLine(QStringLiteral("Video %1: building its player anew, because %2").arg(shortName(m_source), why),
+                CoreLog::Log::Level::warning());
+        ++m_rebuilds;
+        Q_EMIT rebuildsChanged();
+        if (window())
+            buildPlayer();
+        return;
+    }
+    logLine(QStringLiteral("Video %1: giving up on its player, because %2").arg(shortName(m_source), why),
+            CoreLog::Log::Level::error());
+    update();
+    if (!m_failed) {
+        m_failed = true;
+        Q_EMIT failedChanged();
+    }
+}
+
+QSGNode *MpvVideoItem::updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *)
+{
+    auto *node = static_cast<VideoNode *>(oldNode);
+    if (node && node->core() != m_core.get()) {
+        delete node;
+        node = nullptr;
+    }
+    if (!m_core)
+        return nullptr;
+    if (!node) {
+        QSGRendererInterface *renderer = window()->rendererInterface();
+        node = new VideoNode(window(), m_core, renderer->graphicsApi() == QSGRendererInterface::OpenGL);
+    }
+    const qreal ratio = window()->effectiveDevicePixelRatio();
+    node->sync(QSize(qRound(width() * ratio), qRound(height() * ratio)), boundingRect());
+    return node;
+}
+
+} // namespace CoreAsset

@@ -1,0 +1,337 @@
+// The looping video view on screen, on the graphics path of the run: exact colours
+// against the decoder's own output, changing frames across loop points, players made and
+// destroyed in a row, updates of the same or another file, and failing players.
+#include "ui/ViewsWindowSupport.h"
+
+#include "foundation/test_legacy_stdout.h"
+#include "media/views/ImageChain.h"
+#include "media/views/MediaQml.h"
+#include "media/views/MpvVideoItem.h"
+#include "support/LogTail.h"
+
+#include <QQuickItem>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace CoreAsset;
+using ViewsTest::Probe;
+
+namespace {
+
+// A window of the given size with one video view filling it.
+const QByteArray windowQml = R"(
+import QtQuick
+import QtQuick.Window
+import "qrc:/quillon/media/qml"
+Window {
+    width: WIDTH; height: HEIGHT; color: "black"
+    property alias view: view
+    PlayerView {
+        id: view
+        anchors.fill: parent
+        source: testSource
+        fill: testFill
+        lightMode: testLightMode
+        placeholder: "PLACEHOLDER"
+    }
+}
+)";
+
+struct Shown
+{
+    ViewsTest::QmlWindow window;
+    QObject *view = nullptr;
+    MpvVideoItem *video = nullptr;
+};
+
+Shown show(const QString &file, QSize size, bool fill = false, bool lightMode = false)
+{
+    QByteArray qml = windowQml;
+    qml.replace("WIDTH", QByteArray::number(size.width())).replace("HEIGHT", QByteArray::number(size.height()));
+    qml.replace("testSource", '"' + QUrl::fromLocalFile(file).toEncoded() + '"');
+    qml.replace("PLACEHOLDER", placeholderUrl().toEncoded());
+    qml.replace("testFill", fill ? "true" : "false").replace("testLightMode", lightMode ? "true" : "false");
+    Shown shown;
+    shown.window = ViewsTest::makeWindow(qml);
+    if (shown.window.root) {
+        shown.view = shown.window.root->property("view").value<QObject *>();
+        shown.video = qobject_cast<MpvVideoItem *>(shown.view->property("video").value<QObject *>());
+    }
+    return shown;
+}
+
+bool ffmpeg(const QStringList &arguments)
+{
+    return ViewsTest::run(QStringLiteral("ffmpeg"), QStringList{"-y", "-loglevel", "error"} + arguments);
+}
+
+// Six solid bars of 64 x 216: pure red, green, blue, white, mid grey and a skin tone,
+// converted with the BT.709 matrix to limited range and tagged so.
+const QStringList barColours = {"0xFF0000", "0x00FF00", "0x0000FF", "0xFFFFFF", "0x808080", "0xE0AC69"};
+const QSize barsSize(384, 216);
+
+bool makeBars(const QString &path)
+{
+    QStringList arguments;
+    QString inputs;
+    for (int i = 0; i < barColours.size(); ++i) {
+        arguments << "-f" << "lavfi" << "-i" << QStringLiteral("color=c=%1:s=64x216:r=25:d=2").arg(barColours[i]);
+        inputs += QStringLiteral("[%1]").arg(i);
+    }
+    arguments << "-filter_complex"
+              << inputs + QStringLiteral("hstack=inputs=6,scale=out_color_matrix=bt709:out_range=tv,format=yuv420p")
+              << "-c:v" << "libx264" << "-crf" << "12" << "-colorspace" << "bt709" << "-color_primaries" << "bt709"
+              << "-color_trc" << "bt709" << "-color_range" << "tv" << "-movflags" << "+faststart" << path;
+    return ffmpeg(arguments);
+}
+
+// ffmpeg's own decode of the clip's first frame.
+QImage decodeFirstFrame(const QString &clip, const QString &png)
+{
+    if (!ffmpeg({"-i", clip, "-frames:v", "1", png}))
+        return {};
+    return QImage(png).convertToFormat(QImage::Format_RGB32);
+}
+
+// The mean colour of a 20 x 20 patch at the centre of each bar.
+QList<QColor> barMeans(const QImage &image)
+{
+    QList<QColor> means;
+    for (int bar = 0; bar < 6; ++bar) {
+        const QPoint centre(32 + 64 * bar, 108);
+        long sum[3] = {0, 0, 0};
+        for (int y = centre.y() - 10; y < centre.y() + 10; ++y) {
+            for (int x = centre.x() - 10; x < centre.x() + 10; ++x) {
+                const QColor c = image.pixelColor(x, y);
+                sum[0] += c.red();
+                sum[1] += c.green();
+                sum[2] += c.blue();
+            }
+        }
+        means.append(QColor(int(sum[0] / 400.0 + 0.5), int(sum[1] / 400.0 + 0.5), int(sum[2] / 400.0 + 0.5)));
+    }
+    return means;
+}
+
+int worstChannel(const QColor &a, const QColor &b)
+{
+    return std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
+}
+
+QString describe(const QList<QColor> &colours)
+{
+    QStringList names;
+    for (const QColor &c : colours)
+        names << QStringLiteral("%1,%2,%3").arg(c.red()).arg(c.green()).arg(c.blue());
+    return names.join(QLatin1String(" | "));
+}
+
+class VideoWindow : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { registerQmlTypes(); }
+    void SetUp() override { ASSERT_TRUE(m_dir.isValid()); }
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+
+    QTemporaryDir m_dir;
+};
+
+} // namespace
+
+TEST_F(VideoWindow, ColoursMatchTheDecodersOwnOutput)
+{
+    const QString clip = path("bars.mp4");
+    ASSERT_TRUE(makeBars(clip));
+    const QImage reference = decodeFirstFrame(clip, path("reference.png"));
+    ASSERT_EQ(reference.size(), barsSize);
+    const QList<QColor> expected = barMeans(reference);
+    // The reference itself is right: within a few steps of the source colours.
+    for (int bar = 0; bar < 6; ++bar)
+        ASSERT_LE(worstChannel(expected[bar], QColor::fromString(QString(barColours[bar]).replace("0x", "#"))), 6)
+            << "reference " << describe(expected).toStdString();
+
+    Shown shown = show(clip, barsSize);
+    ASSERT_TRUE(shown.window.window && shown.video) << shown.window.errors.toStdString();
+    QImage screenshot;
+    QList<QColor> seen;
+    const bool matched = QTest::qWaitFor([&] {
+        screenshot = ViewsTest::grab(shown.window.window);
+        seen = barMeans(screenshot);
+        for (int bar = 0; bar < 6; ++bar) {
+            if (worstChannel(seen[bar], expected[bar]) > 3)
+                return false;
+        }
+        return true;
+    }, 30000);
+    ViewsTest::keepScreenshot(screenshot, QStringLiteral("video-colour-bars"));
+    EXPECT_TRUE(matched) << "shown    " << describe(seen).toStdString() << "\nexpected " << describe(expected).toStdString();
+}
+
+TEST_F(VideoWindow, LoopsWithChangingFramesAndNoBlackFrame)
+{
+    // 1.6 s at 25 fps: a yellow marker moves along the top half of a blue frame, left to
+    // right; the bottom half is plain blue.
+    const QString clip = path("marker.mp4");
+    ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "color=c=blue:s=320x180:r=25:d=1.6", "-f", "lavfi", "-i",
+                        "color=c=yellow:s=40x90:r=25:d=1.6", "-filter_complex",
+                        "[0][1]overlay=x='t*150':y=0,format=yuv420p", "-c:v", "libx264", "-movflags", "+faststart",
+                        clip}));
+    Shown shown = show(clip, QSize(320, 180));
+    ASSERT_TRUE(shown.window.window && shown.video) << shown.window.errors.toStdString();
+    const QColor blue(0, 0, 255);
+    const QColor yellow(255, 255, 0);
+    ASSERT_TRUE(ViewsTest::waitForProbes(shown.window.window, {{{160, 150}, blue}}, 30000, nullptr));
+
+    // Across two loop points: the marker goes back to the left edge twice, every picture
+    // has the blue ground and the marker in the top half, and the marker stands at many places.
+    int wraps = 0;
+    int lastX = -1;
+    QSet<int> places;
+    QString fault;
+    QImage screenshot;
+    const bool looped = QTest::qWaitFor([&] {
+        screenshot = ViewsTest::grab(shown.window.window);
+        if (!ViewsTest::near(screenshot.pixelColor(160, 150), blue, 48)) {
+            fault = QStringLiteral("no blue ground: %1").arg(screenshot.pixelColor(160, 150).name());
+            return true;
+        }
+        int markerX = -1;
+        for (int x = 0; x < screenshot.width() && markerX < 0; ++x) {
+            if (ViewsTest::near(screenshot.pixelColor(x, 45), yellow, 60))
+                markerX = x;
+        }
+        if (markerX < 0) {
+            fault = QStringLiteral("no marker in the top half");
+            return true;
+        }
+        if (lastX >= 0 && markerX < lastX - 60)
+            ++wraps;
+        lastX = markerX;
+        places.insert(markerX / 10);
+        return wraps >= 2;
+    }, 60000);
+    ViewsTest::keepScreenshot(screenshot, QStringLiteral("video-loop"));
+    EXPECT_TRUE(fault.isEmpty()) << fault.toStdString();
+    EXPECT_TRUE(looped && wraps >= 2) << wraps << " loop points seen";
+    EXPECT_GE(places.size(), 5);
+    EXPECT_EQ(shown.video->rebuilds(), 0);
+}
+
+TEST_F(VideoWindow, FiftyPlayersMadeAndDestroyedInARow)
+{
+    const QString clip = path("split.mp4");
+    ASSERT_TRUE(ViewsTest::makeVideo(clip, "red", "blue"));
+    const QByteArray qml = R"(
+import QtQuick
+import QtQuick.Window
+import "qrc:/quillon/media/qml"
+Window {
+    width: 320; height: 180; color: "black"
+    property alias loader: loader
+    Loader {
+        id: loader
+        anchors.fill: parent
+        active: false
+        sourceComponent: PlayerView { source: "SOURCE" }
+    }
+}
+)";
+    QByteArray text = qml;
+    text.replace("SOURCE", QUrl::fromLocalFile(clip).toEncoded());
+    ViewsTest::QmlWindow window = ViewsTest::makeWindow(text);
+    ASSERT_TRUE(window.window) << window.errors.toStdString();
+    QObject *loader = window.root->property("loader").value<QObject *>();
+    for (int i = 0; i < 50; ++i) {
+        loader->setProperty("active", true);
+        auto *view = loader->property("item").value<QObject *>();
+        ASSERT_TRUE(view);
+        auto *video = qobject_cast<MpvVideoItem *>(view->property("video").value<QObject *>());
+        ASSERT_TRUE(video);
+        // Each player draws frames before it goes.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return video->framesDrawn() >= 2; }, 30000)) << "player " << i;
+        EXPECT_EQ(video->rebuilds(), 0) << "player " << i;
+        loader->setProperty("active", false);
+    }
+    loader->setProperty("active", true);
+    QImage screenshot;
+    EXPECT_TRUE(ViewsTest::waitForProbes(window.window, {{{80, 90}, QColor(255, 0, 0)}, {{240, 90}, QColor(0, 0, 255)}},
+                                         30000, &screenshot));
+    ViewsTest::keepScreenshot(screenshot, QStringLiteral("video-after-fifty"));
+}
+
+TEST_F(VideoWindow, SameFileKeepsPlayingAnotherReplacesItAndContentModeSwitches)
+{
+    // A 4:3 clip in a 16:9 window: fitted it leaves black bands left and right, filled it
+    // covers them.
+    const QString first = path("first.mp4");
+    const QString second = path("second.mp4");
+    ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "color=c=red:s=240x180:r=25:d=4", "-vf", "format=yuv420p", "-c:v",
+                        "libx264", "-movflags", "+faststart", first}));
+    ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "color=c=lime:s=240x180:r=25:d=4", "-vf", "format=yuv420p", "-c:v",
+                        "libx264", "-movflags", "+faststart", second}));
+    Shown shown = show(first, QSize(320, 180));
+    ASSERT_TRUE(shown.window.window && shown.video) << shown.window.errors.toStdString();
+    const QColor red(255, 0, 0);
+    const QColor lime(0, 255, 0);
+    const QColor black(0, 0, 0);
+    ASSERT_TRUE(ViewsTest::waitForProbes(shown.window.window, {{{160, 90}, red}, {{10, 90}, black}}, 30000, nullptr));
+
+    // The same file again: playback goes on without a restart.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.video->position() >= 1.0; }, 30000));
+    const double before = shown.video->position();
+    shown.view->setProperty("source", QUrl::fromLocalFile(first));
+    QTest::qWait(300);
+    EXPECT_GE(shown.video->position(), before);
+
+    // Filled, the picture covers the bands; fitted again, the bands return.
+    shown.view->setProperty("fill", true);
+    EXPECT_TRUE(ViewsTest::waitForProbes(shown.window.window, {{{10, 90}, red}, {{310, 90}, red}}, 30000, nullptr));
+    shown.view->setProperty("fill", false);
+    EXPECT_TRUE(ViewsTest::waitForProbes(shown.window.window, {{{10, 90}, black}, {{160, 90}, red}}, 30000, nullptr));
+
+    // Another file replaces the one playing, in the same item.
+    MpvVideoItem *video = shown.video;
+    shown.view->setProperty("source", QUrl::fromLocalFile(second));
+    QImage screenshot;
+    EXPECT_TRUE(ViewsTest::waitForProbes(shown.window.window, {{{160, 90}, lime}}, 30000, &screenshot));
+    ViewsTest::keepScreenshot(screenshot, QStringLiteral("video-replaced"));
+    EXPECT_EQ(shown.view->property("video").value<QObject *>(), video);
+    EXPECT_EQ(video->rebuilds(), 0);
+}
+
+TEST_F(VideoWindow, LightModeIsWrittenOnceAtCreation)
+{
+    const QString clip = path("split.mp4");
+    ASSERT_TRUE(ViewsTest::makeVideo(clip, "red", "blue"));
+    for (bool lightMode : {true, false}) {
+        Shown shown;
+        const QByteArray printed = capturedStandardOutput([&] {
+            shown = show(clip, QSize(320, 180), false, lightMode);
+            ASSERT_TRUE(shown.video);
+            shown.view->setProperty("lightMode", !lightMode);
+            QTest::qWait(100);
+        });
+        EXPECT_EQ(QString::fromUtf8(printed).split('\n').count(QStringLiteral("lightMode")), lightMode ? 1 : 0)
+            << printed.toStdString();
+    }
+}
+
+TEST_F(VideoWindow, APlayerThatCannotPlayIsRebuiltThenGivesWayToThePlaceholder)
+{
+    const QString clip = path("broken.mp4");
+    QuillonTest::writeFile(clip, QByteArray(4096, 'x'));
+    QuillonTest::LogTail log;
+    Shown shown = show(clip, QSize(320, 180));
+    ASSERT_TRUE(shown.window.window && shown.video) << shown.window.errors.toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.video->failed(); }, 60000));
+    EXPECT_EQ(shown.video->rebuilds(), MpvVideoItem::defaultMaxRebuilds);
+    EXPECT_TRUE(log.text().contains(QStringLiteral("Video broken.mp4: building its player anew, because it cannot be played")))
+        << log.text().toStdString();
+    EXPECT_TRUE(log.text().contains(QStringLiteral("Video broken.mp4: giving up on its player"))) << log.text().toStdString();
+    // The placeholder, never a black view.
+    const QColor ground = assetImage(placeholderAsset()).pixelColor(5, 5);
+    QImage screenshot;
+    EXPECT_TRUE(ViewsTest::waitForProbes(shown.window.window, {{{20, 20}, ground, 8}, {{300, 160}, ground, 8}}, 30000,
+                                         &screenshot));
+    ViewsTest::keepScreenshot(screenshot, QStringLiteral("video-placeholder"));
+}

@@ -72,4 +72,11 @@ GraphicsPath chooseGraphicsPath()
     return choice.path;
 }
 
+GraphicsPath currentGraphicsPath()
+{
+    if (QQuickWindow::sceneGraphBackend() == QLatin1String("software"))
+        return GraphicsPath::software;
+    return QQuickWindow::graphicsApi() == QSGRendererInterface::OpenGL ? GraphicsPath::openGL : GraphicsPath::software;
+}
+
 } // namespace CoreAsset

@@ -35,4 +35,7 @@ QString probeOpenGLRenderer();
 // "C" as the video decoder requires (the application object sets the user's locale).
 GraphicsPath chooseGraphicsPath();
 
+// The path Qt Quick is set to now.
+GraphicsPath currentGraphicsPath();
+
 } // namespace CoreAsset

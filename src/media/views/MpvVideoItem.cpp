@@ -1,6 +1,7 @@
 #include "media/views/MpvVideoItem.h"
 
 #include "foundation/CoreLog/Log.h"
+#include "media/views/GraphicsPath.h"
 
 #include <QCoreApplication>
 #include <QOpenGLContext>
@@ -142,8 +143,10 @@ private:
             appendChildNode(m_image);
     }
 
-    // Software path: mpv draws BGRA (premultiplied ARGB32 in memory) into a 64-byte aligned
-    // buffer that the image node shows as it is (no copy on the software scene graph).
+    // Software path: mpv draws into a 64-byte aligned buffer that the image node shows as it
+    // is (no copy on the software scene graph). BGRA rather than bgr0: bgr0 leaves the fourth
+    // byte 0, which Qt reads as alpha wherever it blends or grabs the picture, so the video
+    // would turn black there; BGRA writes 255 wherever the video is.
     void renderSoftware(const QSize &pixels, bool newFrame)
     {
         if (pixels != m_size) {
@@ -168,9 +171,9 @@ private:
                                      {MPV_RENDER_PARAM_INVALID, nullptr}};
         if (mpv_render_context_render(m_context, params) < 0)
             return;
-        // Opaque where the video is, transparent in the bands beside a fitted picture.
-        const QImage frame(m_pixels, m_size.width(), m_size.height(), qsizetype(m_stride),
-                           QImage::Format_ARGB32_Premultiplied);
+        // Shown as opaque (a plain copy, nothing drawn below it): the video is opaque, the
+        // bands beside a fitted picture are black.
+        const QImage frame(m_pixels, m_size.width(), m_size.height(), qsizetype(m_stride), QImage::Format_RGB32);
         setTexture(m_window->createTextureFromImage(frame));
         ++m_core->framesDrawn;
     }
@@ -373,8 +376,7 @@ double MpvVideoItem::position() const
 
 void MpvVideoItem::buildPlayer()
 {
-    const bool openGL = QQuickWindow::graphicsApi() == QSGRendererInterface::OpenGL;
-    m_core = MpvCore::create(m_fill, openGL);
+    m_core = MpvCore::create(m_fill, currentGraphicsPath() == GraphicsPath::openGL);
     if (!m_core) {
         handle(PlaybackWatch::Verdict::giveUp, QStringLiteral("no player"));
         return;

@@ -1,0 +1,221 @@
+// Cost of the media views on the graphics path of the run (QUILLON_GRAPHICS=software|opengl,
+// else chosen as at start). Prints figures, asserts nothing. Run under a display (Xvfb).
+//
+//   bench_media_views show FILE [SECONDS]   one file (mp4, gif, html, png) full screen:
+//       CPU % of one core used by the process tree, frames shown per second (window frames;
+//       for a video also the frames the player drew) and RSS, over SECONDS (default 20)
+//       after a 5 s settle
+//   bench_media_views soak DIR [TRANSITIONS] [MILLISECONDS]
+//       a playlist of DIR's image.png, anim.gif, loop.mp4 and page.html shown in turn, each
+//       new view replacing the one before after MILLISECONDS (default 300): RSS every 100
+//       transitions (default 1000)
+#include "media/views/AssetView.h"
+#include "media/views/AssetViewModel.h"
+#include "media/views/GraphicsPath.h"
+#include "media/views/MediaQml.h"
+#include "media/views/MpvVideoItem.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtWebEngineQuick/QtWebEngineQuick>
+
+#include <cstdio>
+#include <unistd.h>
+
+using namespace CoreAsset;
+
+namespace {
+
+const QByteArray windowQml = R"(
+import QtQuick
+import QtQuick.Window
+import "qrc:/quillon/media/qml"
+Window {
+    width: 1920; height: 1080; color: "black"; visibility: Window.FullScreen
+    property alias view: view
+    AssetView { id: view; anchors.fill: parent; model: benchModel }
+}
+)";
+
+// CPU seconds (user + system) of a process and all its descendants.
+double treeCpuSeconds(qint64 root)
+{
+    QHash<qint64, QList<qint64>> children;
+    QHash<qint64, double> seconds;
+    const double tick = double(sysconf(_SC_CLK_TCK));
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool ok = false;
+        const qint64 pid = entry.toLongLong(&ok);
+        if (!ok)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() < 13)
+            continue;
+        children[fields[1].toLongLong()].append(pid);
+        seconds[pid] = (fields[11].toDouble() + fields[12].toDouble()) / tick;
+    }
+    double total = 0;
+    QList<qint64> todo{root};
+    while (!todo.isEmpty()) {
+        const qint64 pid = todo.takeLast();
+        total += seconds.value(pid);
+        todo += children.value(pid);
+    }
+    return total;
+}
+
+double rssMegabytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    }
+    return 0;
+}
+
+AssetViewChoice choiceFor(const QString &file)
+{
+    AssetViewChoice choice;
+    const QString suffix = QFileInfo(file).suffix().toLower();
+    choice.source = QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath());
+    choice.contentMode = ContentMode::fit;
+    choice.kind = suffix == QLatin1String("mp4")    ? ViewKind::player
+                  : suffix == QLatin1String("gif")  ? ViewKind::gif
+                  : suffix == QLatin1String("html") ? ViewKind::web
+                                                    : ViewKind::still;
+    return choice;
+}
+
+void wait(int milliseconds)
+{
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+MpvVideoItem *videoItem(QObject *root)
+{
+    const auto items = root->findChildren<MpvVideoItem *>();
+    return items.isEmpty() ? nullptr : items.first();
+}
+
+QString pathName()
+{
+    return currentGraphicsPath() == GraphicsPath::openGL ? QStringLiteral("opengl") : QStringLiteral("software");
+}
+
+int show(QQmlEngine &engine, AssetViewModel &model, const QString &file, int seconds)
+{
+    model.setChoice(choiceFor(file));
+    QQmlComponent component(&engine);
+    component.setData(windowQml, QUrl(QStringLiteral("qrc:/bench/Window.qml")));
+    std::unique_ptr<QObject> root(component.create());
+    auto *window = qobject_cast<QQuickWindow *>(root.get());
+    if (!window) {
+        std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+        return 1;
+    }
+    int frames = 0;
+    QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] { ++frames; });
+    window->show();
+    wait(5000);
+    MpvVideoItem *video = videoItem(root.get());
+    const quint64 drawnBefore = video ? video->framesDrawn() : 0;
+    const double cpuBefore = treeCpuSeconds(getpid());
+    frames = 0;
+    QElapsedTimer timer;
+    timer.start();
+    wait(seconds * 1000);
+    const double elapsed = timer.elapsed() / 1000.0;
+    const double cpu = treeCpuSeconds(getpid()) - cpuBefore;
+    std::printf("{\"file\": \"%s\", \"path\": \"%s\", \"cpu_percent\": %.1f, \"window_fps\": %.1f, "
+                "\"video_fps\": %.1f, \"rss_mb\": %.0f}\n",
+                qPrintable(QFileInfo(file).fileName()), qPrintable(pathName()), 100.0 * cpu / elapsed, frames / elapsed,
+                video ? (video->framesDrawn() - drawnBefore) / elapsed : 0.0, rssMegabytes());
+    return 0;
+}
+
+int soak(QQmlEngine &engine, AssetViewModel &model, const QString &dir, int transitions, int milliseconds)
+{
+    const QStringList files = {QStringLiteral("image.png"), QStringLiteral("anim.gif"), QStringLiteral("loop.mp4"),
+                               QStringLiteral("page.html")};
+    QList<AssetViewChoice> choices;
+    for (const QString &name : files) {
+        if (!QFile::exists(QDir(dir).filePath(name))) {
+            std::fprintf(stderr, "missing %s in %s\n", qPrintable(name), qPrintable(dir));
+            return 1;
+        }
+        choices.append(choiceFor(QDir(dir).filePath(name)));
+    }
+    QQmlComponent component(&engine);
+    component.setData(windowQml, QUrl(QStringLiteral("qrc:/bench/Window.qml")));
+    std::unique_ptr<QObject> root(component.create());
+    auto *window = qobject_cast<QQuickWindow *>(root.get());
+    if (!window) {
+        std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+        return 1;
+    }
+    window->show();
+    double first = 0;
+    for (int i = 0; i <= transitions; ++i) {
+        model.setChoice(choices[i % choices.size()]);
+        wait(milliseconds);
+        if (i == 100)
+            first = rssMegabytes();
+        if (i % 100 == 0) {
+            std::printf("{\"path\": \"%s\", \"transitions\": %d, \"rss_mb\": %.0f}\n", qPrintable(pathName()), i,
+                        rssMegabytes());
+            std::fflush(stdout);
+        }
+    }
+    std::printf("{\"path\": \"%s\", \"rss_growth_mb_per_1000_after_the_first_100\": %.1f}\n", qPrintable(pathName()),
+                (rssMegabytes() - first) * 1000.0 / std::max(1, transitions - 100));
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QTemporaryDir home;
+    qputenv("XDG_CACHE_HOME", home.filePath(QStringLiteral("cache")).toUtf8());
+    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
+    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
+    qputenv("HOME", home.path().toUtf8());
+    QDir(home.path()).mkpath(QStringLiteral("Documents"));
+    registerUrlSchemes();
+    QtWebEngineQuick::initialize();
+    QGuiApplication app(argc, argv);
+    chooseGraphicsPath();
+    const QStringList args = app.arguments();
+    if (args.size() < 3 || (args[1] != QLatin1String("show") && args[1] != QLatin1String("soak"))) {
+        std::fprintf(stderr, "usage: %s show FILE [SECONDS] | soak DIR [TRANSITIONS] [MILLISECONDS]\n", argv[0]);
+        return 2;
+    }
+    registerQmlTypes();
+    QQmlEngine engine;
+    AssetViewModel model;
+    engine.rootContext()->setContextProperty(QStringLiteral("benchModel"), &model);
+    if (args[1] == QLatin1String("show"))
+        return show(engine, model, args[2], args.size() > 3 ? args[3].toInt() : 20);
+    return soak(engine, model, args[2], args.size() > 3 ? args[3].toInt() : 1000,
+                args.size() > 4 ? args[4].toInt() : 300);
+}

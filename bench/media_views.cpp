@@ -122,17 +122,24 @@ QString pathName()
     return currentGraphicsPath() == GraphicsPath::openGL ? QStringLiteral("opengl") : QStringLiteral("software");
 }
 
-int show(QQmlEngine &engine, AssetViewModel &model, const QString &file, int seconds)
+// The full-screen window with one asset view of the bench model; none (reported) on errors.
+std::unique_ptr<QObject> makeWindow(QQmlEngine &engine)
 {
-    model.setChoice(choiceFor(file));
     QQmlComponent component(&engine);
     component.setData(windowQml, QUrl(QStringLiteral("qrc:/bench/Window.qml")));
     std::unique_ptr<QObject> root(component.create());
-    auto *window = qobject_cast<QQuickWindow *>(root.get());
-    if (!window) {
+    if (!qobject_cast<QQuickWindow *>(root.get()))
         std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+    return root;
+}
+
+int show(QQmlEngine &engine, AssetViewModel &model, const QString &file, int seconds)
+{
+    model.setChoice(choiceFor(file));
+    std::unique_ptr<QObject> root = makeWindow(engine);
+    auto *window = qobject_cast<QQuickWindow *>(root.get());
+    if (!window)
         return 1;
-    }
     int frames = 0;
     QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] { ++frames; });
     window->show();
@@ -165,14 +172,10 @@ int soak(QQmlEngine &engine, AssetViewModel &model, const QString &dir, int tran
         }
         choices.append(choiceFor(QDir(dir).filePath(name)));
     }
-    QQmlComponent component(&engine);
-    component.setData(windowQml, QUrl(QStringLiteral("qrc:/bench/Window.qml")));
-    std::unique_ptr<QObject> root(component.create());
+    std::unique_ptr<QObject> root = makeWindow(engine);
     auto *window = qobject_cast<QQuickWindow *>(root.get());
-    if (!window) {
-        std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+    if (!window)
         return 1;
-    }
     window->show();
     double first = 0;
     for (int i = 0; i <= transitions; ++i) {

@@ -335,3 +335,22 @@ TEST_F(VideoWindow, APlayerThatCannotPlayIsRebuiltThenGivesWayToThePlaceholder)
                                          &screenshot));
     ViewsTest::keepScreenshot(screenshot, QStringLiteral("video-placeholder"));
 }
+
+TEST_F(VideoWindow, AFileThatNamesOtherMediaNeverPlaysThem)
+{
+    // A "video" that is really a playlist naming a local clip: the clip is never opened.
+    const QString clip = path("named.mp4");
+    ASSERT_TRUE(ViewsTest::makeVideo(clip, "red", "blue"));
+    const QString list = path("list.mp4");
+    QuillonTest::writeFile(list, "#EXTM3U\n#EXTINF:2,clip\n" + clip.toUtf8() + "\n");
+    Shown shown = show(list, QSize(320, 180));
+    ASSERT_TRUE(shown.window.window && shown.video) << shown.window.errors.toStdString();
+    bool clipShown = false;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        clipShown = clipShown || ViewsTest::near(ViewsTest::grab(shown.window.window).pixelColor(80, 90), Qt::red, 48);
+        return shown.video->failed();
+    }, 60000));
+    // Still nothing of the clip a while later.
+    QTest::qWait(1000);
+    EXPECT_FALSE(clipShown || ViewsTest::near(ViewsTest::grab(shown.window.window).pixelColor(80, 90), Qt::red, 48));
+}

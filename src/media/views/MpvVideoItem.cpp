@@ -262,6 +262,7 @@ std::shared_ptr<MpvCore> MpvCore::create(bool fill, bool hardwareDecoding)
         {"osd-level", "0"},
         {"input-default-bindings", "no"},
         {"input-vo-keyboard", "no"},
+        // A cached file is outside data: references in it to other files are not followed.
         {"access-references", "no"},
         {"audio-client-name", "Quillon"},
     };

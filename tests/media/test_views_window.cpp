@@ -7,15 +7,24 @@
 #include "media/views/AssetViewModel.h"
 #include "media/views/ImageChain.h"
 #include "media/views/MediaQml.h"
+#include "media/views/MediaUrlScheme.h"
 #include "support/ImageBytes.h"
 #include "support/MediaCache.h"
 #include "support/TestFiles.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QPainter>
+#include <QQuickItem>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryFile>
+#include <cstdio>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 using namespace CoreAsset;
 using ViewsTest::Probe;
@@ -266,4 +275,99 @@ TEST_F(MediaViewsWindow, EdgeColouredBackground)
                                          {{{600, 180}, orange}, {{40, 180}, purple}, {{320, 180}, QColor(128, 128, 128)}},
                                          10000, &screenshot));
     ViewsTest::keepScreenshot(screenshot, "edge-90");
+}
+
+namespace {
+
+// The web engine view inside a shown asset view.
+QObject *engineView(QQuickWindow *window)
+{
+    for (QObject *child : window->contentItem()->findChildren<QObject *>()) {
+        if (QByteArray(child->metaObject()->className()).startsWith("QQuickWebEngineView"))
+            return child;
+    }
+    return nullptr;
+}
+
+// Captures what the process writes to standard output while it is alive.
+class StandardOutputCapture
+{
+public:
+    StandardOutputCapture()
+    {
+        m_file.open();
+        std::fflush(stdout);
+        m_saved = ::dup(STDOUT_FILENO);
+        ::dup2(m_file.handle(), STDOUT_FILENO);
+    }
+    ~StandardOutputCapture()
+    {
+        std::fflush(stdout);
+        ::dup2(m_saved, STDOUT_FILENO);
+        ::close(m_saved);
+    }
+    QStringList lines()
+    {
+        std::fflush(stdout);
+        QFile file(m_file.fileName());
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+private:
+    QTemporaryFile m_file;
+    int m_saved = -1;
+};
+
+} // namespace
+
+TEST_F(MediaViewsWindow, CachedPageReadsItsOwnFileAndNoOtherItemsFiles)
+{
+    // Another item in the cache: its page and its record "0xfeed_21".
+    const Asset other = save("21", "<p>other</p>", "html", FileType::Identifier::html);
+    const QString otherPage = FileManager::defaultManager().fileUrl(other)->section(QLatin1Char('/'), -1);
+    const QString otherRecord = QStringLiteral("0xfeed_21");
+    ASSERT_TRUE(QFile::exists(QFileInfo(*FileManager::defaultManager().fileUrl(other)).dir().filePath(otherRecord)));
+    const auto schemeUrl = [](const char *prefix, const QString &keyOf, const QString &path) {
+        return QStringLiteral("quillon-media://") + QLatin1String(prefix) + MediaScheme::hostKey(keyOf) + QLatin1Char('/') + path;
+    };
+
+    // One square per read, left to right: green when the read came out as it must, red when
+    // not, grey while it is pending. The page reads its own file; it must not read the
+    // other item's record (through the old shared host, relative to itself, at the record's
+    // own origin) nor the other item's page, neither by XMLHttpRequest nor by fetch.
+    QByteArray page = R"(<!DOCTYPE html><html><head><style>
+html, body { margin: 0; height: 100%; background: rgb(0, 0, 255); }
+div { position: absolute; top: 0; width: 50px; height: 50px; background: rgb(128, 128, 128); }
+</style></head><body><script>
+const others = ['quillon-media://cache/RECORD', 'RECORD', 'OTHER_RECORD_URL', 'OTHER_PAGE_URL'];
+const reads = [['xhr', location.href, true]];
+for (const way of ['xhr', 'fetch'])
+  for (const url of others) reads.push([way, url, false]);
+reads.forEach(function(read, i) {
+  const square = document.createElement('div');
+  square.style.left = (i * 60 + 10) + 'px';
+  document.body.appendChild(square);
+  const mark = function(read_ok) { square.style.background = read_ok === read[2] ? 'rgb(0, 255, 0)' : 'rgb(255, 0, 0)'; };
+  if (read[0] === 'xhr') {
+    const xhr = new XMLHttpRequest();
+    xhr.onload = function() { mark(xhr.status === 200 && xhr.responseText.length > 0); };
+    xhr.onerror = function() { mark(false); };
+    try { xhr.open('GET', read[1]); xhr.send(); } catch (e) { mark(false); }
+  } else {
+    fetch(read[1]).then(function(r) { return r.text().then(function(t) { mark(r.ok && t.length > 0); }); },
+                        function() { mark(false); });
+  }
+});
+</script></body></html>)";
+    page.replace("OTHER_RECORD_URL", schemeUrl("page-", otherRecord, otherRecord).toUtf8());
+    page.replace("OTHER_PAGE_URL", schemeUrl("page-", otherPage, otherPage).toUtf8());
+    page.replace("RECORD", otherRecord.toUtf8());
+    const Asset asset = save("20", page, "html", FileType::Identifier::html);
+    const AssetViewChoice choice = assetView(asset, ContentMode::fit, false);
+    QList<Probe> allRight;
+    for (int square = 0; square < 9; ++square)
+        allRight.append({{square * 60 + 35, 25}, QColor(0, 255, 0)});
+    expectShows(choice, 0, allRight, "page-own-file-only", 30000);
 }

@@ -10,6 +10,7 @@ Item {
     property url source
     property url placeholder
     property bool fill: false
+    property bool lightMode: false
     readonly property alias supervisor: supervisor
     readonly property var player: playerLoader.item ? playerLoader.item.player : null
     clip: true

@@ -30,7 +30,6 @@ void registerQmlTypes()
         qmlRegisterType<WebPageController>("Quillon.Media", 1, 0, "WebPageController");
         qmlRegisterType<PlayerSupervisor>("Quillon.Media", 1, 0, "PlayerSupervisor");
     }
-    MediaScheme::installHandler();
 }
 
 } // namespace CoreAsset

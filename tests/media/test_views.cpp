@@ -422,6 +422,56 @@ TEST(WebPageController, EachFinishReportsOnceAfterTheDelayWhileTheViewLives)
     EXPECT_FALSE(fired);
 }
 
+TEST(WebPageController, OnlyALiveLoadThatHasNotSucceededInTimeIsStopped)
+{
+    using Info = QWebEngineLoadingInfo;
+    const struct { const char *name; bool live; QList<int> statuses; bool stopped; } cases[] = {
+        {"live load without an answer", true, {Info::LoadStartedStatus}, true},
+        {"live load that succeeded", true, {Info::LoadStartedStatus, Info::LoadSucceededStatus}, false},
+        {"live load that failed", true, {Info::LoadStartedStatus, Info::LoadFailedStatus}, false},
+        {"live load that was stopped", true, {Info::LoadStartedStatus, Info::LoadStoppedStatus}, false},
+        {"a new load after a finished one", true, {Info::LoadStartedStatus, Info::LoadSucceededStatus, Info::LoadStartedStatus}, true},
+        {"cached page", false, {Info::LoadStartedStatus}, false},
+    };
+    for (const auto &c : cases) {
+        QObject view;
+        auto *controller = new WebPageController(&view);
+        controller->setLiveLoad(c.live);
+        controller->setLoadTimeout(20);
+        controller->setReportDelay(10);
+        QSignalSpy stops(controller, &WebPageController::stopRequested);
+        for (int status : c.statuses)
+            controller->loadingChanged(status, Info::NoErrorDomain, &view);
+        if (c.stopped) {
+            EXPECT_TRUE(stops.wait(30000)) << c.name;
+        } else {
+            QTest::qWait(100);
+            EXPECT_EQ(stops.count(), 0) << c.name;
+        }
+    }
+    EXPECT_EQ(WebPageController().loadTimeout(), 60000);
+}
+
+TEST(WebPageController, LightModeLineFromTheScriptsOutcome)
+{
+    const struct { const char *name; QVariant result; QString line; } cases[] = {
+        {"ran", QVariantMap{{"thrown", false}}, "nil"},
+        {"threw", QVariantMap{{"thrown", true}, {"error", "TypeError: document.body is null"}},
+         "Optional(A JavaScript exception occurred: TypeError: document.body is null)"},
+        {"threw a text with line breaks", QVariantMap{{"thrown", true}, {"error", "a\nb\u2028c\td"}},
+         "Optional(A JavaScript exception occurred: a b c d)"},
+        {"threw a long text", QVariantMap{{"thrown", true}, {"error", QString(500, 'x')}},
+         "Optional(A JavaScript exception occurred: " + QString(200, 'x') + ")"},
+        {"did not run", QVariant(), "Optional(The script did not run)"},
+        {"something else", QVariant(42), "Optional(The script did not run)"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(WebPageController::lightModeLine(c.result), c.line) << c.name;
+    // The page runs the script itself, unchanged, inside the wrapper that tells its outcome.
+    EXPECT_TRUE(WebPageController::reportingLightModeScript().contains(
+        "(function() { document.body.style.background='transparent'; })();"));
+}
+
 TEST(AssetViewModel, EqualChoicesChangeNothingAndRebuildAnnouncesAgain)
 {
     AssetViewModel model;

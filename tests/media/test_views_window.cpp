@@ -279,12 +279,14 @@ TEST_F(MediaViewsWindow, EdgeColouredBackground)
 
 namespace {
 
-// The web engine view inside a shown asset view.
-QObject *engineView(QQuickWindow *window)
+// The web engine view among the items under `item`.
+QQuickItem *engineView(QQuickItem *item)
 {
-    for (QObject *child : window->contentItem()->findChildren<QObject *>()) {
-        if (QByteArray(child->metaObject()->className()).startsWith("QQuickWebEngineView"))
-            return child;
+    if (QByteArray(item->metaObject()->className()).startsWith("QQuickWebEngineView"))
+        return item;
+    for (QQuickItem *child : item->childItems()) {
+        if (QQuickItem *found = engineView(child))
+            return found;
     }
     return nullptr;
 }
@@ -370,4 +372,81 @@ reads.forEach(function(read, i) {
     for (int square = 0; square < 9; ++square)
         allRight.append({{square * 60 + 35, 25}, QColor(0, 255, 0)});
     expectShows(choice, 0, allRight, "page-own-file-only", 30000);
+}
+
+TEST_F(MediaViewsWindow, LiveLoadWithoutAnAnswerIsStoppedAndNeverReports)
+{
+    // A server that takes the connection and never answers.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    QList<QTcpSocket *> held;
+    QObject::connect(&silent, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket *socket = silent.nextPendingConnection())
+            held.append(socket);
+    });
+    const AssetViewChoice choice =
+        liveWebView(QUrl(QStringLiteral("http://127.0.0.1:%1/never").arg(silent.serverPort())), false);
+    ASSERT_EQ(choice.kind, ViewKind::web);
+
+    Shown shown;
+    shown.model = std::make_unique<AssetViewModel>();
+    shown.model->setPageReportDelay(50);
+    shown.model->setLiveLoadTimeout(1000);
+    shown.model->setChoice(choice);
+    QByteArray qml = windowQml;
+    qml.replace("testAngle", "0");
+    shown.window = ViewsTest::makeWindow(qml, {{"testModel", shown.model.get()}});
+    ASSERT_TRUE(shown.window.window) << shown.window.errors.toStdString();
+    QQuickItem *view = engineView(shown.window.window->contentItem());
+    ASSERT_TRUE(view);
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !held.isEmpty(); }, 30000)) << "the page never asked";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !view->property("loading").toBool(); }, 30000))
+        << "the load was not stopped";
+    // Stopped before anything was committed: no report, however long we wait for one.
+    QTest::qWait(500);
+    EXPECT_TRUE(shown.window.root->property("testReports").toList().isEmpty());
+}
+
+TEST_F(MediaViewsWindow, LightModeWritesTheOutcomeOfItsScript)
+{
+    const struct {
+        const char *name;
+        QByteArray page;
+        QString line; // the whole line, or its beginning when it ends in "…"
+    } cases[] = {
+        {"page with a body", "<!DOCTYPE html><html><body style='margin:0;background:rgb(255,0,0)'></body></html>",
+         QStringLiteral("nil")},
+        {"page whose body is gone",
+         "<!DOCTYPE html><html><body><script>document.documentElement.removeChild(document.body);</script></body></html>",
+         QStringLiteral("Optional(A JavaScript exception occurred: TypeError: …")},
+        {"page whose body throws",
+         "<!DOCTYPE html><html><body><script>Object.defineProperty(document, 'body', "
+         "{ get() { throw new Error('no body\\nhere'); } });</script></body></html>",
+         QStringLiteral("Optional(A JavaScript exception occurred: Error: no body here)")},
+    };
+    int token = 30;
+    for (const auto &c : cases) {
+        const Asset asset = save(QString::number(token++), c.page, "html", FileType::Identifier::html);
+        const AssetViewChoice choice = assetView(asset, ContentMode::fit, true);
+        ASSERT_EQ(choice.kind, ViewKind::web);
+        StandardOutputCapture output;
+        Shown shown = show(choice, 0);
+        ASSERT_TRUE(shown.window.window) << shown.window.errors.toStdString();
+        shown.model->setPageReportDelay(50);
+        shown.model->rebuild();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !output.lines().isEmpty(); }, 30000)) << c.name;
+        const QStringList lines = output.lines();
+        ASSERT_EQ(lines.size(), 1) << c.name;
+        if (c.line.endsWith(QChar(0x2026)))
+            EXPECT_TRUE(lines.first().startsWith(c.line.chopped(1))) << c.name << ": " << lines.first().toStdString();
+        else
+            EXPECT_EQ(lines.first(), c.line) << c.name;
+        if (c.line == QLatin1String("nil")) {
+            // The red body went transparent over the view's own white background.
+            QImage screenshot;
+            EXPECT_TRUE(ViewsTest::waitForProbes(shown.window.window, {{{320, 180}, Qt::white}}, 30000, &screenshot));
+            ViewsTest::keepScreenshot(screenshot, "page-light-mode");
+        }
+    }
 }

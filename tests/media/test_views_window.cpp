@@ -279,16 +279,22 @@ TEST_F(MediaViewsWindow, EdgeColouredBackground)
 
 namespace {
 
-// The web engine view among the items under `item`.
-QQuickItem *engineView(QQuickItem *item)
+// The first item under `item` (itself included) whose class name begins with `className`.
+QQuickItem *findItem(QQuickItem *item, const QByteArray &className)
 {
-    if (QByteArray(item->metaObject()->className()).startsWith("QQuickWebEngineView"))
+    if (QByteArray(item->metaObject()->className()).startsWith(className))
         return item;
     for (QQuickItem *child : item->childItems()) {
-        if (QQuickItem *found = engineView(child))
+        if (QQuickItem *found = findItem(child, className))
             return found;
     }
     return nullptr;
+}
+
+// The web engine view inside a shown asset view.
+QQuickItem *engineView(QQuickItem *item)
+{
+    return findItem(item, "QQuickWebEngineView");
 }
 
 // Captures what the process writes to standard output while it is alive.
@@ -447,6 +453,27 @@ TEST_F(MediaViewsWindow, LightModeWritesTheOutcomeOfItsScript)
             QImage screenshot;
             EXPECT_TRUE(ViewsTest::waitForProbes(shown.window.window, {{{320, 180}, Qt::white}}, 30000, &screenshot));
             ViewsTest::keepScreenshot(screenshot, "page-light-mode");
+        }
+    }
+}
+
+TEST_F(MediaViewsWindow, LightModeReachesTheWebPageAndTheVideo)
+{
+    const QString path = m_media.filePath("light.mp4");
+    ASSERT_TRUE(ViewsTest::makeVideo(path, "red", "blue"));
+    const Asset video = save("40", QuillonTest::readFile(path), "mp4", FileType::Identifier::video);
+    const Asset page = save("41", "<p>page</p>", "html", FileType::Identifier::html);
+    const struct { const char *name; Asset asset; QByteArray view; } cases[] = {
+        {"video", video, "PlayerView"},
+        {"page", page, "WebView"},
+    };
+    for (const auto &c : cases) {
+        for (bool lightMode : {false, true}) {
+            Shown shown = show(assetView(c.asset, ContentMode::fit, lightMode), 0);
+            ASSERT_TRUE(shown.window.window) << shown.window.errors.toStdString();
+            QQuickItem *view = findItem(shown.window.window->contentItem(), c.view);
+            ASSERT_TRUE(view) << c.name;
+            EXPECT_EQ(view->property("lightMode").toBool(), lightMode) << c.name;
         }
     }
 }

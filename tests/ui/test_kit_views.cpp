@@ -273,7 +273,7 @@ TEST_F(KitViewsTest, ScaleButtonGrowsWhilePressed)
 TEST_F(KitViewsTest, ToggleFlipsOnTapAndMovesItsKnob)
 {
     auto window = show("property string calls: \"\"\n"
-                       "Toggle { objectName: \"toggle\"; x: 100; y: 50; animationDuration: 0; "
+                       "Toggle { objectName: \"toggle\"; x: 100; y: 50; animated: false; "
                        "onToggle: (isOn) => calls += (isOn ? \"on \" : \"off \") }",
                        240, 120);
     ASSERT_TRUE(window.window);

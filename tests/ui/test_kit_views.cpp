@@ -297,3 +297,54 @@ TEST_F(KitViewsTest, ToggleFlipsOnTapAndMovesItsKnob)
     EXPECT_TRUE(shows(window, {{{129, 61}, black}, {{111, 61}, green}}, QStringLiteral("toggle-outside")));
     EXPECT_EQ(window.root->property("calls").toString(), QStringLiteral("on off "));
 }
+
+TEST_F(KitViewsTest, BannerLiesOverTheBottomCentreOfItsContent)
+{
+    auto window = show("Banner { x: 20; y: 10; width: 200; height: 100\n"
+                       "  banner: Component { Rectangle { width: 60; height: 20; color: \"blue\" } }\n"
+                       "  Rectangle { anchors.fill: parent; color: \"red\" } }",
+                       240, 130);
+    ASSERT_TRUE(window.window);
+    const QColor blue(Qt::blue);
+    // The banner spans x 90..150 and y 90..110 of the window; the content shows elsewhere.
+    EXPECT_TRUE(shows(window,
+                      {{{120, 100}, blue}, {{92, 108}, blue}, {{148, 92}, blue},
+                       {{120, 86}, red}, {{86, 100}, red}, {{154, 100}, red}, {{25, 105}, red}, {{215, 15}, red},
+                       {{120, 114}, black}, {{10, 60}, black}},
+                      QStringLiteral("banner")));
+
+    // Without a banner the content is all there is.
+    auto plain = show("Banner { x: 20; y: 10; width: 200; height: 100\n"
+                      "  Rectangle { anchors.fill: parent; color: \"red\" } }",
+                      240, 130);
+    ASSERT_TRUE(plain.window);
+    EXPECT_TRUE(shows(plain, {{{120, 100}, red}, {{120, 60}, red}, {{120, 114}, black}}, QStringLiteral("banner-none")));
+}
+
+TEST_F(KitViewsTest, EmptyButtonShowsItsLabelAloneInEveryState)
+{
+    auto window = show("property int clicks: 0\n"
+                       "EmptyButton { objectName: \"button\"; x: 100; y: 50; onClicked: clicks += 1\n"
+                       "  contentItem: Rectangle { implicitWidth: 100; implicitHeight: 40; color: \"red\" } }",
+                       300, 140);
+    ASSERT_TRUE(window.window);
+    // The label and nothing around it: no bezel, no focus ring, no shadow.
+    const QList<Probe> label = {{{150, 70}, red, 8},  {{101, 51}, red, 8},  {{198, 88}, red, 8},
+                                {{98, 70}, black, 8}, {{202, 70}, black, 8}, {{150, 47}, black, 8},
+                                {{150, 93}, black, 8}};
+    EXPECT_TRUE(shows(window, label, QStringLiteral("empty-button")));
+    const QRect around(90, 40, 120, 60);
+    const QImage released = ViewsTest::grab(window.window).copy(around);
+
+    // Pressed and hovered it looks the same, pixel for pixel.
+    QTest::mouseMove(window.window, QPoint(150, 70));
+    QTest::mousePress(window.window, Qt::LeftButton, Qt::NoModifier, QPoint(150, 70));
+    QQuickItem *button = item(window, QStringLiteral("button"));
+    ASSERT_TRUE(button);
+    EXPECT_TRUE(button->property("pressed").toBool());
+    EXPECT_TRUE(shows(window, label, QStringLiteral("empty-button-pressed")));
+    EXPECT_EQ(ViewsTest::grab(window.window).copy(around), released);
+    QTest::mouseRelease(window.window, Qt::LeftButton, Qt::NoModifier, QPoint(150, 70));
+    EXPECT_EQ(window.root->property("clicks").toInt(), 1);
+    EXPECT_EQ(ViewsTest::grab(window.window).copy(around), released);
+}

@@ -14,6 +14,8 @@
 #include <QQuickItem>
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using UI::OneTimeCode;
 using ViewsTest::Probe;
 
@@ -347,4 +349,42 @@ TEST_F(KitViewsTest, EmptyButtonShowsItsLabelAloneInEveryState)
     QTest::mouseRelease(window.window, Qt::LeftButton, Qt::NoModifier, QPoint(150, 70));
     EXPECT_EQ(window.root->property("clicks").toInt(), 1);
     EXPECT_EQ(ViewsTest::grab(window.window).copy(around), released);
+}
+
+TEST_F(KitViewsTest, DarkPaletteTextIsReadable)
+{
+    // A kit text on the window's own background, as the shell draws them.
+    auto window = show("Rectangle { anchors.fill: parent; color: palette.window }\n"
+                       "KitText { objectName: \"text\"; x: 20; y: 20; text: \"Gallery\"; font.pixelSize: 48; font.bold: true }",
+                       320, 100, "transparent");
+    ASSERT_TRUE(window.window);
+    QQuickItem *text = item(window, QStringLiteral("text"));
+    ASSERT_TRUE(text);
+    const QRect box = text->mapRectToScene(QRectF(0, 0, text->width(), text->height())).toAlignedRect();
+
+    // Relative luminance and contrast ratio as the web accessibility guidelines define them.
+    auto luminance = [](QRgb rgb) {
+        auto linear = [](int channel) {
+            const double c = channel / 255.0;
+            return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear(qRed(rgb)) + 0.7152 * linear(qGreen(rgb)) + 0.0722 * linear(qBlue(rgb));
+    };
+    double ratio = 0;
+    double background = 0;
+    double brightest = 0;
+    QImage image;
+    QTest::qWaitFor([&] {
+        image = ViewsTest::grab(window.window);
+        background = luminance(image.pixel(5, 5));
+        brightest = 0;
+        for (int y = box.top(); y <= box.bottom(); ++y)
+            for (int x = box.left(); x <= box.right(); ++x)
+                brightest = std::max(brightest, luminance(image.pixel(x, y)));
+        ratio = (brightest + 0.05) / (background + 0.05);
+        return ratio >= 4.5;
+    }, 5000);
+    ViewsTest::keepScreenshot(image, QStringLiteral("dark-palette-text"));
+    EXPECT_GE(ratio, 4.5) << "text luminance " << brightest << " on background " << background;
+    EXPECT_LT(background, brightest) << "light text on a dark ground";
 }

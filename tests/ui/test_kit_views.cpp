@@ -12,6 +12,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QQuickItem>
+#include <QSGRendererInterface>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -209,20 +210,30 @@ TEST_F(KitViewsTest, LoadingAnimationTurnsItsGradientInsideTheSquare)
 {
     // Standing still at its start angle: at 0 the light band runs from the bottom-left to
     // the top-right corner; at 90 it runs from the top-left to the bottom-right corner.
-    const QColor lit(230, 230, 230);
-    const QColor dim(74, 74, 74);
     auto still = show("GradientLoadingAnimation { anchors.fill: parent; period: 0 }", 300, 200, "red");
     ASSERT_TRUE(still.window);
+    // Frosted panes multiply the gradient with its blur under a thin tint, which darkens the
+    // dim corners far more than the darkening veils of the software scene graph do.
+    QQuickItem *grid = item(still, QStringLiteral("loadingGrid"));
+    ASSERT_TRUE(grid);
+    const bool shaders = still.window->rendererInterface()->graphicsApi() != QSGRendererInterface::Software;
+    EXPECT_EQ(QTest::qWaitFor([&] { return grid->property("frosted").toBool(); }, shaders ? 30000 : 0), shaders);
+    const QColor lit(225, 225, 225);
+    const QColor dim = shaders ? QColor(24, 24, 24) : QColor(74, 74, 74);
+    const QString path = shaders ? QStringLiteral("-shaders") : QStringLiteral("-software");
     EXPECT_TRUE(shows(still,
                       {{{50 + 195, 5}, lit}, {{50 + 5, 195}, lit}, {{50 + 5, 5}, dim}, {{50 + 195, 195}, dim},
                        {{20, 100}, red}, {{280, 100}, red}},
-                      QStringLiteral("loading-0")));
+                      QStringLiteral("loading-0") + path));
     auto turned = show("GradientLoadingAnimation { anchors.fill: parent; period: 0; offset: 90 }", 300, 200, "red");
     ASSERT_TRUE(turned.window);
+    QQuickItem *turnedGrid = item(turned, QStringLiteral("loadingGrid"));
+    ASSERT_TRUE(turnedGrid);
+    EXPECT_EQ(QTest::qWaitFor([&] { return turnedGrid->property("frosted").toBool(); }, shaders ? 30000 : 0), shaders);
     EXPECT_TRUE(shows(turned,
                       {{{50 + 5, 5}, lit}, {{50 + 195, 195}, lit}, {{50 + 195, 5}, dim}, {{50 + 5, 195}, dim},
                        {{20, 100}, red}, {{280, 100}, red}},
-                      QStringLiteral("loading-90")));
+                      QStringLiteral("loading-90") + path));
 
     // Shown with its period, it turns from its start angle towards 360.
     auto running = show("GradientLoadingAnimation { anchors.fill: parent; offset: 90; period: 2000 }", 200, 200);

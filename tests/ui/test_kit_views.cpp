@@ -385,7 +385,7 @@ TEST_F(KitViewsTest, DarkPaletteTextIsReadable)
     double background = 0;
     double brightest = 0;
     QImage image;
-    QTest::qWaitFor([&] {
+    const bool readable = QTest::qWaitFor([&] {
         image = ViewsTest::grab(window.window);
         background = luminance(image.pixel(5, 5));
         brightest = 0;
@@ -396,6 +396,6 @@ TEST_F(KitViewsTest, DarkPaletteTextIsReadable)
         return ratio >= 4.5;
     }, 5000);
     ViewsTest::keepScreenshot(image, QStringLiteral("dark-palette-text"));
-    EXPECT_GE(ratio, 4.5) << "text luminance " << brightest << " on background " << background;
+    EXPECT_TRUE(readable) << "contrast " << ratio << ": text luminance " << brightest << " on background " << background;
     EXPECT_LT(background, brightest) << "light text on a dark ground";
 }

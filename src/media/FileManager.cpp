@@ -344,7 +344,7 @@ void FileManager::clearCache() const
     const QString folder = QDir(*caches).filePath(cacheFolderName);
     const QFileInfo info(folder);
     if (!info.exists() && !info.isSymLink())
-        return;
+        throwFileSystemError(QStringLiteral("Could not remove"), folder, QString::fromLocal8Bit(std::strerror(ENOENT)));
     const bool removed = info.isDir() && !info.isSymLink() ? QDir(folder).removeRecursively() : QFile::remove(folder);
     if (!removed)
         throwFileSystemError(QStringLiteral("Could not remove"), folder, QStringLiteral("removal failed"));

@@ -105,7 +105,8 @@ public:
     std::optional<QImage> imageAtPath(const QString &path) const;
 
     // Removes the cache folder with everything in it. Throws FileManagerErrors
-    // (missingCacheUrl, logged) or FileSystemError.
+    // (missingCacheUrl, logged) or FileSystemError (also when there is no cache folder to
+    // remove).
     void clearCache() const;
 
     // True for one plain file name: not empty, not "." or "..", no "/" or "\", no NUL or

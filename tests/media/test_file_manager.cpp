@@ -342,7 +342,10 @@ TEST_F(FileManagerTest, ClearCacheRemovesTheFolder)
     m_manager.clearCache();
     EXPECT_FALSE(QFileInfo::exists(cachePath()));
     EXPECT_EQ(m_manager.cachedAsset("0xab12", "7"), std::nullopt);
-    m_manager.clearCache(); // nothing there: no error
+    // Nothing left to remove (lookups make the folder again): the removal's error reaches the caller.
+    m_manager.clearCache();
+    EXPECT_FALSE(QFileInfo::exists(cachePath()));
+    EXPECT_THROW(m_manager.clearCache(), FileManager::FileSystemError);
 }
 
 TEST(FileManagerErrors, RawValues)

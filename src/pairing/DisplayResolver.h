@@ -39,10 +39,10 @@ public:
     QFuture<ResolveResult> resolvePhrase(const QString &phrase);
     QFuture<ResolveResult> resolveConnectionId(const QString &connectionId);
 
-    // Answers larger than this are refused as malformed.
+    // A body larger than this is not read: the answer counts as malformed.
     static constexpr qint64 kMaxAnswerBytes = 4 * 1024 * 1024;
 
-    // Classifies a finished reply: by HTTP status (200 to 300 inclusive is success), reading
+    // Classifies a finished read: by HTTP status (200 to 300 inclusive is success), reading
     // the body of failures for the service's message.
     static ResolveResult classify(const Platform::BoundedBody &read);
 

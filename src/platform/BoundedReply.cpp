@@ -2,9 +2,16 @@
 
 #include <QObject>
 #include <QPointer>
+#include <algorithm>
 #include <memory>
 
 namespace Platform {
+
+namespace {
+
+constexpr qint64 kReadAhead = 1024 * 1024;
+
+} // namespace
 
 bool isHttpAnswer(const QNetworkReply *reply)
 {
@@ -33,6 +40,8 @@ void readBounded(QNetworkReply *reply, qint64 maxBytes, QObject *context, std::f
         bool tooLarge = false;
         bool reported = false;
     };
+    // Qt's network thread reads ahead only this far, however late the reads here come.
+    reply->setReadBufferSize(std::clamp<qint64>(maxBytes + 1, 1, kReadAhead));
     auto state = std::make_shared<State>();
     const QPointer<QNetworkReply> guarded(reply);
     const auto refuse = [state, guarded] {

@@ -32,8 +32,8 @@ bool isHttpAnswer(const QNetworkReply *reply);
 
 // Reads the reply's body as it arrives and calls done once, on context's thread, when the
 // reply has finished. A Content-Length above maxBytes aborts the reply before its body is
-// read, and a body that grows past maxBytes is aborted as it grows, so no more than about
-// maxBytes plus one network read is ever held. The reply stays the caller's to delete.
+// read, and a body that grows past maxBytes is aborted as it grows, so no more than
+// maxBytes plus 1 MiB of read-ahead is ever held. The reply stays the caller's to delete.
 void readBounded(QNetworkReply *reply, qint64 maxBytes, QObject *context, std::function<void(BoundedBody)> done);
 
 } // namespace Platform

@@ -49,4 +49,17 @@ QQuickWindow *Scene::displaysWindow() const
     return roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(roots.constFirst());
 }
 
+void Scene::raiseDisplaysWindow()
+{
+    QQuickWindow *window = displaysWindow();
+    if (!window)
+        return;
+    if (window->visibility() == QWindow::Minimized)
+        window->showNormal();
+    else
+        window->show();
+    window->raise();
+    window->requestActivate();
+}
+
 } // namespace Orvane

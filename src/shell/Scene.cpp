@@ -4,6 +4,8 @@
 #include "ui/Color.h"
 
 #include <QQuickWindow>
+#include <atomic>
+#include <cstdio>
 
 namespace Orvane {
 
@@ -14,9 +16,13 @@ Scene::Scene(WindowManager &windowManager, Authentication::ChannelAuthentication
     , m_app(std::make_unique<QuillonApp>(windowManager, coordinator))
 {
     registerQmlTypes();
-    m_screenWindow = std::make_unique<QQmlComponent>(&m_engine,
-                                                     QUrl(QStringLiteral("qrc:/quillon/shell/qml/ScreenWindow.qml")));
     m_windowManager.setWindowFactory([this]() -> QWindow * {
+        // Compiled with its whole tree of views at the first screen window, not before the
+        // "My Displays" window has been drawn.
+        if (!m_screenWindow) {
+            m_screenWindow = std::make_unique<QQmlComponent>(
+                &m_engine, QUrl(QStringLiteral("qrc:/quillon/shell/qml/ScreenWindow.qml")));
+        }
         QObject *object = m_screenWindow->create();
         if (auto *window = qobject_cast<QQuickWindow *>(object)) {
             UI::Color::applyDarkPalette(window);
@@ -35,12 +41,37 @@ Scene::~Scene()
     m_windowManager.setWindowFactory({});
 }
 
+namespace {
+
+// For start-up measurements (bench_startup): one line on standard error once the window's
+// first frame has been swapped to the screen.
+void reportFirstFrame(QQuickWindow *window)
+{
+    auto reported = std::make_shared<std::atomic_bool>(false);
+    QObject::connect(
+        window, &QQuickWindow::frameSwapped, window,
+        [reported] {
+            if (!reported->exchange(true)) {
+                std::fputs("first frame swapped\n", stderr);
+                std::fflush(stderr);
+            }
+        },
+        Qt::DirectConnection); // emitted on the render thread
+}
+
+} // namespace
+
 bool Scene::load()
 {
     m_engine.setInitialProperties({{QStringLiteral("app"), QVariant::fromValue<QObject *>(m_app.get())}});
     m_engine.load(QUrl(QStringLiteral("qrc:/quillon/shell/qml/MyDisplays.qml")));
-    UI::Color::applyDarkPalette(displaysWindow());
-    return displaysWindow() != nullptr;
+    QQuickWindow *window = displaysWindow();
+    if (!window)
+        return false;
+    UI::Color::applyDarkPalette(window);
+    if (qEnvironmentVariableIsSet("QUILLON_REPORT_FIRST_FRAME"))
+        reportFirstFrame(window);
+    return true;
 }
 
 QQuickWindow *Scene::displaysWindow() const

@@ -1,0 +1,38 @@
+// The yardstick of bench_startup: a bare Qt Quick window, started the way Quillon starts
+// (Qt WebEngine initialised before the application, one window loaded from resources).
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <QtWebEngineQuick/QtWebEngineQuick>
+
+int main(int argc, char *argv[])
+{
+    QtWebEngineQuick::initialize();
+    QGuiApplication app(argc, argv);
+    QQmlApplicationEngine engine;
+    engine.loadData(R"(
+        import QtQuick
+        Window {
+            title: "Bare window"
+            width: 640; height: 480; visible: true; color: "black"
+            Text { anchors.centerIn: parent; text: "Bare window"; color: "white" }
+        }
+    )");
+    if (engine.rootObjects().isEmpty())
+        return 1;
+    auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
+    auto reported = std::make_shared<std::atomic_bool>(false);
+    QObject::connect(
+        window, &QQuickWindow::frameSwapped, window,
+        [reported] {
+            if (!reported->exchange(true)) {
+                std::fputs("first frame swapped\n", stderr);
+                std::fflush(stderr);
+            }
+        },
+        Qt::DirectConnection);
+    return app.exec();
+}

@@ -1,11 +1,9 @@
 // The yardstick of bench_startup: a bare Qt Quick window, started the way Quillon starts
 // (Qt WebEngine initialised before the application, one window loaded from resources).
+#include "shell/FirstFrameReport.h"
+
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
-#include <QQuickWindow>
-#include <atomic>
-#include <cstdio>
-#include <memory>
 #include <QtWebEngineQuick/QtWebEngineQuick>
 
 int main(int argc, char *argv[])
@@ -23,16 +21,6 @@ int main(int argc, char *argv[])
     )");
     if (engine.rootObjects().isEmpty())
         return 1;
-    auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
-    auto reported = std::make_shared<std::atomic_bool>(false);
-    QObject::connect(
-        window, &QQuickWindow::frameSwapped, window,
-        [reported] {
-            if (!reported->exchange(true)) {
-                std::fputs("first frame swapped\n", stderr);
-                std::fflush(stderr);
-            }
-        },
-        Qt::DirectConnection);
+    Orvane::reportFirstFrame(qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst()));
     return app.exec();
 }

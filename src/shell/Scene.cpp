@@ -1,11 +1,10 @@
 #include "shell/Scene.h"
 
+#include "shell/FirstFrameReport.h"
 #include "shell/QmlTypes.h"
 #include "ui/Color.h"
 
 #include <QQuickWindow>
-#include <atomic>
-#include <cstdio>
 
 namespace Orvane {
 
@@ -41,26 +40,6 @@ Scene::~Scene()
     m_windowManager.setWindowFactory({});
 }
 
-namespace {
-
-// For start-up measurements (bench_startup): one line on standard error once the window's
-// first frame has been swapped to the screen.
-void reportFirstFrame(QQuickWindow *window)
-{
-    auto reported = std::make_shared<std::atomic_bool>(false);
-    QObject::connect(
-        window, &QQuickWindow::frameSwapped, window,
-        [reported] {
-            if (!reported->exchange(true)) {
-                std::fputs("first frame swapped\n", stderr);
-                std::fflush(stderr);
-            }
-        },
-        Qt::DirectConnection); // emitted on the render thread
-}
-
-} // namespace
-
 bool Scene::load()
 {
     m_engine.setInitialProperties({{QStringLiteral("app"), QVariant::fromValue<QObject *>(m_app.get())}});
@@ -82,15 +61,8 @@ QQuickWindow *Scene::displaysWindow() const
 
 void Scene::raiseDisplaysWindow()
 {
-    QQuickWindow *window = displaysWindow();
-    if (!window)
-        return;
-    if (window->visibility() == QWindow::Minimized)
-        window->showNormal();
-    else
-        window->show();
-    window->raise();
-    window->requestActivate();
+    if (QQuickWindow *window = displaysWindow())
+        WindowManager::showInFront(window);
 }
 
 } // namespace Orvane

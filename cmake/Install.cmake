@@ -19,6 +19,8 @@ add_custom_command(OUTPUT ${icon_pngs}
   DEPENDS icon-render ${QUILLON_ICON_SVG}
   COMMENT "Rendering the application icon")
 add_custom_target(quillon_icons ALL DEPENDS ${icon_pngs})
+# Built with the program, so that any build of it (scripts/run's too) can be installed.
+add_dependencies(quillon quillon_icons)
 
 install(TARGETS quillon RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${CMAKE_SOURCE_DIR}/resources/desktop/${QUILLON_APP_ID}.desktop

@@ -8,6 +8,7 @@
 #include "playback/OrvanePlaylist.h"
 #include "playback/RequestConfiguration.h"
 #include "platform/Base64.h"
+#include "platform/BoundedReply.h"
 #include "platform/Redirects.h"
 
 #include <QCoreApplication>
@@ -206,12 +207,23 @@ private:
             const QUrl target = m_baseUrl.resolved(reference);
             if (!Platform::isAllowedRemoteUrl(target))
                 continue;
+            // Each script, and all of them together, within their limits; past a limit the
+            // reply is cut and the element keeps its "src".
+            const qint64 limit = std::min(AssetProvider::kMaxScriptBytes, AssetProvider::kMaxEmbeddedBytes - m_held);
             QNetworkReply *reply = sendGet(m_manager, target);
-            connect(reply, &QNetworkReply::finished, this, [this, reply, index] {
+            Platform::readBounded(reply, limit, this, [this, reply, index, limit](Platform::BoundedBody read) {
                 reply->deleteLater();
-                const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-                if (reply->error() == QNetworkReply::NoError && isSuccessStatus(status))
-                    m_bodies[size_t(index)] = reply->readAll();
+                if (read.outcome == Platform::BoundedBody::Outcome::tooLarge) {
+                    writeLog(QStringLiteral("Embedded script %1/%2 is larger than %3 bytes; its element keeps its source.")
+                                 .arg(index + 1)
+                                 .arg(m_sources.size())
+                                 .arg(limit),
+                             Level::error(), m_screenIndex);
+                } else if (read.outcome == Platform::BoundedBody::Outcome::answer && read.error == QNetworkReply::NoError
+                           && isSuccessStatus(read.httpStatus)) {
+                    m_held += read.body.size();
+                    m_bodies[size_t(index)] = std::move(read.body);
+                }
                 fetchNext();
             });
             return;
@@ -249,6 +261,7 @@ private:
     std::optional<qint64> m_screenIndex;
     QStringList m_sources;
     std::vector<std::optional<QByteArray>> m_bodies;
+    qint64 m_held = 0; // bytes of m_bodies
     qsizetype m_next = 0;
     QPromise<QString> m_promise;
 };
@@ -600,12 +613,19 @@ QFuture<AssetProvider::Download> AssetProvider::Private::finishDownload(const Do
     if (type.identifier() != FileType::Identifier::html)
         return QtFuture::makeReadyFuture(done);
 
-    // A page gets its external scripts embedded; one that is no UTF-8 text stays as it came.
-    auto page = QtConcurrent::run([path = done.temporaryFilePath]() -> std::optional<QString> {
+    // A page gets its external scripts embedded; one that is no UTF-8 text, or larger than
+    // the page limit, stays as it came.
+    auto page = QtConcurrent::run([path = done.temporaryFilePath, screenIndex]() -> std::optional<QString> {
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
             return std::nullopt;
-        return decodeStrictUtf8(file.readAll());
+        if (file.size() > AssetProvider::kMaxPageBytes) {
+            writeLog(QStringLiteral("Page is larger than %1 bytes; its scripts are not embedded.")
+                         .arg(AssetProvider::kMaxPageBytes),
+                     Level::error(), screenIndex);
+            return std::nullopt;
+        }
+        return decodeStrictUtf8(file.read(AssetProvider::kMaxPageBytes));
     });
     return page
         .then(q, [this, done, screenIndex](std::optional<QString> text) -> QFuture<Download> {

@@ -86,6 +86,13 @@ public:
         int httpStatus = 0;
     };
 
+    // Limits of what is read into memory to embed a page's scripts: the downloaded page, each
+    // script, and all scripts of one page together. A larger page is saved as it came; a
+    // script past a limit is not embedded and its element keeps its "src".
+    static constexpr qint64 kMaxPageBytes = 16 * 1024 * 1024;
+    static constexpr qint64 kMaxScriptBytes = 16 * 1024 * 1024;
+    static constexpr qint64 kMaxEmbeddedBytes = 48 * 1024 * 1024;
+
     // The process-wide provider, created on first use, living on the main thread.
     static AssetProvider &shared();
 

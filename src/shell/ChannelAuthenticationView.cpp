@@ -48,6 +48,10 @@ void ChannelAuthenticationView::openHelp() const
 
 void ChannelAuthenticationView::registerChannel()
 {
+    if (m_channelName.trimmed().isEmpty()) {
+        setErrorMessage(emptyNameMessage);
+        return;
+    }
     setErrorMessage(QString());
     setRegistering(true);
     QPointer<Coordinator> coordinator = m_coordinator;

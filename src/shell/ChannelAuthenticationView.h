@@ -39,7 +39,12 @@ public:
     QString domainLabel() const;
     QUrl helpUrl() const;
 
-    // Pairs the window with the current name, unchanged (no trimming; an empty name too).
+    // Shown under the field when the name is empty or only blanks.
+    static inline const QString emptyNameMessage = QStringLiteral("Enter the name of a channel.");
+
+    // Pairs the window with the current name as typed (blanks around it kept). A name that
+    // is empty after trimming is refused with emptyNameMessage: it would pair a nameless
+    // channel whose stream address has no channel in it.
     Q_INVOKABLE void registerChannel();
     // Replaces the pairing step (the window's ChannelAuthentication by default).
     void setAuthenticator(Authenticator authenticator) { m_authenticator = std::move(authenticator); }

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcessEnvironment>
 #include <QSaveFile>
 #include <QStandardPaths>
 
@@ -53,16 +54,28 @@ bool isSwitchedOff(const QByteArray &entry)
 } // namespace
 
 LoginItem::LoginItem(QObject *parent)
-    : LoginItem(defaultAutostartFolder(), QCoreApplication::applicationFilePath(), parent)
+    : LoginItem(defaultAutostartFolder(), QCoreApplication::applicationFilePath(), buildSettingsFileOfThisRun(), parent)
 {
 }
 
 LoginItem::LoginItem(QString autostartFolder, QString programPath, QObject *parent)
+    : LoginItem(std::move(autostartFolder), std::move(programPath), QString(), parent)
+{
+}
+
+LoginItem::LoginItem(QString autostartFolder, QString programPath, QString buildSettingsFile, QObject *parent)
     : QObject(parent)
     , m_folder(std::move(autostartFolder))
     , m_program(std::move(programPath))
+    , m_buildSettings(std::move(buildSettingsFile))
     , m_status(readStatus(m_folder))
 {
+}
+
+QString LoginItem::buildSettingsFileOfThisRun()
+{
+    const QString path = qEnvironmentVariable("QUILLON_CONFIG");
+    return path.isEmpty() ? QString() : QFileInfo(path).absoluteFilePath();
 }
 
 QString LoginItem::defaultAutostartFolder()
@@ -113,13 +126,20 @@ QString LoginItem::quotedExecArgument(const QString &argument)
     return quoted;
 }
 
-QString LoginItem::desktopEntry(const QString &programPath)
+QString LoginItem::desktopEntry(const QString &programPath, const QString &buildSettingsFile)
 {
     if (programPath.isEmpty())
         throw LoginItemError(QStringLiteral("The application's own path is unknown, so it cannot be started at login."));
     if (hasControlCharacter(programPath))
         throw LoginItemError(
             QStringLiteral("The application's path holds control characters, so it cannot be started at login."));
+    if (hasControlCharacter(buildSettingsFile))
+        throw LoginItemError(QStringLiteral(
+            "The path of the build-settings file holds control characters, so it cannot be named at login."));
+    QString exec = quotedExecArgument(programPath);
+    if (!buildSettingsFile.isEmpty())
+        exec = QStringLiteral("env %1 %2").arg(quotedExecArgument(QStringLiteral("QUILLON_CONFIG=") + buildSettingsFile),
+                                              exec);
     return QStringLiteral("[Desktop Entry]\n"
                           "Type=Application\n"
                           "Version=1.0\n"
@@ -128,7 +148,7 @@ QString LoginItem::desktopEntry(const QString &programPath)
                           "Exec=%1\n"
                           "Terminal=false\n"
                           "X-GNOME-Autostart-enabled=true\n")
-        .arg(quotedExecArgument(programPath));
+        .arg(exec);
 }
 
 QString LoginItem::entryPath() const
@@ -167,12 +187,33 @@ void LoginItem::add() const
 {
     if (m_folder.isEmpty())
         throw LoginItemError(QStringLiteral("There is no autostart folder to add the login item to."));
-    const QByteArray entry = desktopEntry(m_program).toUtf8();
+    const QByteArray entry = desktopEntry(m_program, m_buildSettings).toUtf8();
     if (!QDir().mkpath(m_folder) || !QFileInfo(m_folder).isDir())
         throw LoginItemError(QStringLiteral("Could not create the autostart folder %1.").arg(m_folder));
     QSaveFile file(entryPath());
     if (!file.open(QIODevice::WriteOnly) || file.write(entry) != entry.size() || !file.commit())
         throw LoginItemError(QStringLiteral("Could not write the login item %1: %2.").arg(entryPath(), file.errorString()));
+    warnOfSessionOnlySettings();
+}
+
+void LoginItem::warnOfSessionOnlySettings() const
+{
+    QStringList names;
+    const QStringList environment = QProcessEnvironment::systemEnvironment().keys();
+    for (const QString &name : environment) {
+        if (name.startsWith(QLatin1String("QUILLON_")) && name != QLatin1String("QUILLON_CONFIG"))
+            names.append(name);
+    }
+    if (names.isEmpty())
+        return;
+    names.sort();
+    Logs::Log::writeLog(QStringLiteral("A start at login will not have %1 of this session; settings of the build "
+                                       "for it belong in %2.")
+                            .arg(names.join(QStringLiteral(", ")),
+                                 m_buildSettings.isEmpty()
+                                     ? QStringLiteral("~/.config/Quillon/build-settings.json")
+                                     : m_buildSettings),
+                        Logs::Log::Level::warning());
 }
 
 void LoginItem::remove() const

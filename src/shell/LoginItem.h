@@ -17,7 +17,12 @@ public:
 
 // The application's login item: an XDG autostart desktop entry, "quillon.desktop" in the
 // user's autostart folder ($XDG_CONFIG_HOME/autostart), whose Exec line starts this
-// program by its quoted path. The status is read once, when the object is made, and
+// program by its quoted path (the installed program when it runs installed). A login start
+// has none of the session's environment: when this run reads its settings of the build from
+// a file named by QUILLON_CONFIG, the entry names that file too; QUILLON_<KEY> overrides are
+// not carried (they may hold keys, which an autostart file must not), and adding the item
+// while some are set writes a warning that a login start reads
+// $XDG_CONFIG_HOME/Quillon/build-settings.json instead. The status is read once, when the object is made, and
 // chooses the command's title for the rest of the run; adding or removing the entry does
 // not change it. A failure to add or remove the entry is written to the shell's log as an
 // error and has no other effect. Main thread only.
@@ -37,9 +42,14 @@ public:
 
     static inline const QString entryFileName = QStringLiteral("quillon.desktop");
 
-    // This program (QCoreApplication::applicationFilePath) in the user's autostart folder.
+    // This program (QCoreApplication::applicationFilePath) in the user's autostart folder,
+    // with this run's QUILLON_CONFIG file.
     explicit LoginItem(QObject *parent = nullptr);
     LoginItem(QString autostartFolder, QString programPath, QObject *parent = nullptr);
+    LoginItem(QString autostartFolder, QString programPath, QString buildSettingsFile, QObject *parent = nullptr);
+
+    // The absolute path of the file named by QUILLON_CONFIG; empty when it is unset.
+    static QString buildSettingsFileOfThisRun();
 
     // $XDG_CONFIG_HOME/autostart (~/.config/autostart when unset); empty when unknown.
     static QString defaultAutostartFolder();
@@ -48,13 +58,16 @@ public:
     static Status readStatus(const QString &autostartFolder);
     // The text of the entry that starts the program. Throws LoginItemError for an empty
     // path or one with control characters, which a desktop entry cannot carry.
-    static QString desktopEntry(const QString &programPath);
+    // With a build-settings file, the program is started through env(1) with QUILLON_CONFIG
+    // naming that file (which must not hold control characters either).
+    static QString desktopEntry(const QString &programPath, const QString &buildSettingsFile = {});
     // One Exec argument, quoted and escaped by the desktop entry rules (the string escape
     // applied over the quoting, "%" doubled), so that every character of it stays literal.
     static QString quotedExecArgument(const QString &argument);
 
     QString autostartFolder() const { return m_folder; }
     QString programPath() const { return m_program; }
+    QString buildSettingsFile() const { return m_buildSettings; }
     QString entryPath() const;
 
     // The status as read when this object was made.
@@ -75,9 +88,11 @@ public:
 private:
     void add() const;
     void remove() const;
+    void warnOfSessionOnlySettings() const;
 
     QString m_folder;
     QString m_program;
+    QString m_buildSettings;
     Status m_status;
 };
 

@@ -12,6 +12,13 @@
 
 #include <QQmlEngine>
 
+// The registries of the QML compiled ahead of time (cmake/Quillon.cmake), one per library
+// with QML files. Calling them links the compiled units in and makes the engine use them.
+int qInitResources_qmlcache_quillon_ui();
+int qInitResources_qmlcache_quillon_media();
+int qInitResources_qmlcache_quillon_playback();
+int qInitResources_qmlcache_quillon_shell();
+
 namespace Orvane {
 
 void registerQmlTypes()
@@ -20,6 +27,10 @@ void registerQmlTypes()
     if (registered)
         return;
     registered = true;
+    qInitResources_qmlcache_quillon_ui();
+    qInitResources_qmlcache_quillon_media();
+    qInitResources_qmlcache_quillon_playback();
+    qInitResources_qmlcache_quillon_shell();
     UI::registerQmlTypes();
     CorePlaylist::registerViewQmlTypes();
     registerUpdateCheckQmlTypes();

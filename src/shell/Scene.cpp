@@ -1,5 +1,6 @@
 #include "shell/Scene.h"
 
+#include "shell/FirstFrameReport.h"
 #include "shell/QmlTypes.h"
 #include "ui/Color.h"
 
@@ -14,9 +15,13 @@ Scene::Scene(WindowManager &windowManager, Authentication::ChannelAuthentication
     , m_app(std::make_unique<QuillonApp>(windowManager, coordinator))
 {
     registerQmlTypes();
-    m_screenWindow = std::make_unique<QQmlComponent>(&m_engine,
-                                                     QUrl(QStringLiteral("qrc:/quillon/shell/qml/ScreenWindow.qml")));
     m_windowManager.setWindowFactory([this]() -> QWindow * {
+        // Compiled with its whole tree of views at the first screen window, not before the
+        // "My Displays" window has been drawn.
+        if (!m_screenWindow) {
+            m_screenWindow = std::make_unique<QQmlComponent>(
+                &m_engine, QUrl(QStringLiteral("qrc:/quillon/shell/qml/ScreenWindow.qml")));
+        }
         QObject *object = m_screenWindow->create();
         if (auto *window = qobject_cast<QQuickWindow *>(object)) {
             UI::Color::applyDarkPalette(window);
@@ -39,14 +44,25 @@ bool Scene::load()
 {
     m_engine.setInitialProperties({{QStringLiteral("app"), QVariant::fromValue<QObject *>(m_app.get())}});
     m_engine.load(QUrl(QStringLiteral("qrc:/quillon/shell/qml/MyDisplays.qml")));
-    UI::Color::applyDarkPalette(displaysWindow());
-    return displaysWindow() != nullptr;
+    QQuickWindow *window = displaysWindow();
+    if (!window)
+        return false;
+    UI::Color::applyDarkPalette(window);
+    if (qEnvironmentVariableIsSet("QUILLON_REPORT_FIRST_FRAME"))
+        reportFirstFrame(window);
+    return true;
 }
 
 QQuickWindow *Scene::displaysWindow() const
 {
     const QList<QObject *> roots = m_engine.rootObjects();
     return roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(roots.constFirst());
+}
+
+void Scene::raiseDisplaysWindow()
+{
+    if (QQuickWindow *window = displaysWindow())
+        WindowManager::showInFront(window);
 }
 
 } // namespace Orvane

@@ -34,6 +34,8 @@ public:
     QQmlApplicationEngine &engine() { return m_engine; }
     // The "My Displays" window once loaded.
     QQuickWindow *displaysWindow() const;
+    // Shows the "My Displays" window (again, if it was closed), raised and active.
+    void raiseDisplaysWindow();
 
 private:
     // Declared in this order so that the engine (and the window it loaded) ends before the

@@ -124,7 +124,7 @@ void WindowManager::attachScreenWindow(QWindow *window, std::optional<QString> c
     Q_EMIT windowOpened(window);
 }
 
-void WindowManager::bringToFront(QWindow *window)
+void WindowManager::showInFront(QWindow *window)
 {
     if (window->visibility() == QWindow::Minimized)
         window->showNormal();
@@ -132,6 +132,11 @@ void WindowManager::bringToFront(QWindow *window)
         window->show();
     window->raise();
     window->requestActivate();
+}
+
+void WindowManager::bringToFront(QWindow *window)
+{
+    showInFront(window);
     noteActivated(window);
 }
 

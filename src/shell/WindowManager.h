@@ -62,6 +62,8 @@ public:
 
     // Full screen on and off.
     void toggleFullScreen(QWindow *window);
+    // Shows a window (restoring it when minimised), raised and active.
+    static void showInFront(QWindow *window);
 
     // The root view's callback once the screen's playback view is on screen.
     void windowAuthenticated(QWindow *window, const Authentication::Channel &channel);

@@ -6,10 +6,13 @@
 #include "catalogue/ItemViewProjects.h"
 #include "catalogue/Projects.h"
 
-#include <QFuture>
 #include <QSet>
-#include <QtConcurrent>
 #include <gtest/gtest.h>
+
+#include <array>
+#include <latch>
+#include <thread>
+#include <vector>
 
 using namespace Contracts;
 using Projects::ContractFamily;
@@ -294,7 +297,9 @@ TEST(Registry, Search)
 
     // The untrimmed query is matched: a leading blank must occur in the name.
     const QString word = title.section(' ', -1);
-    for (const ProjectPtr &project : Projects::search(" " + word))
+    const QList<ProjectPtr> blankFirst = Projects::search(" " + word);
+    ASSERT_FALSE(blankFirst.isEmpty()) << "no name holds \" " << word.toStdString() << "\"";
+    for (const ProjectPtr &project : blankFirst)
         EXPECT_TRUE(project->projectName().contains(" " + word, Qt::CaseInsensitive)
                     || project->artistName().contains(" " + word, Qt::CaseInsensitive));
 
@@ -319,18 +324,31 @@ TEST(Registry, LookupsHandOutIndependentValues)
     EXPECT_EQ(found->projectKey(), first->projectKey());
 }
 
+// Runs in a process of its own (tests/catalogue/extra.cmake), so that these threads are the
+// registry's first users: all of them start their lookup at the same moment.
 TEST(Registry, ConcurrentFirstUseSeesOneRegistry)
 {
-    QList<QFuture<QString>> futures;
-    for (int i = 0; i < 16; ++i)
-        futures.append(QtConcurrent::run([] {
+    constexpr int threads = 16;
+    std::latch start(threads);
+    std::array<const QList<ProjectPtr> *, threads> registries{};
+    std::array<QString, threads> found;
+    std::vector<std::thread> workers;
+    for (int i = 0; i < threads; ++i)
+        workers.emplace_back([&, i] {
+            start.arrive_and_wait();
             const ProjectPtr project = Projects::projectForToken(VantorContract::mainnetAddress(), QStringLiteral("1000000"));
-            return project ? project->projectKey() : QString();
-        }));
-    const QString expected = futures.first().result();
-    EXPECT_FALSE(expected.isEmpty());
-    for (QFuture<QString> &future : futures)
-        EXPECT_EQ(future.result(), expected);
+            found[i] = project ? project->projectKey() : QString();
+            registries[i] = &Projects::allProjects();
+        });
+    for (std::thread &worker : workers)
+        worker.join();
+
+    EXPECT_FALSE(found[0].isEmpty());
+    EXPECT_FALSE(registries[0]->isEmpty());
+    for (int i = 0; i < threads; ++i) {
+        EXPECT_EQ(found[i], found[0]) << "thread " << i;
+        EXPECT_EQ(registries[i], registries[0]) << "thread " << i;
+    }
 }
 
 TEST(ItemViewRows, FiveRowsOfTheCatalogue)

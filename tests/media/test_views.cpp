@@ -194,11 +194,13 @@ TEST(AssetView, ChoiceByKindAndContent)
         QUrl source;
     } cases[] = {
         {"video", video, ViewKind::player, QUrl::fromLocalFile(cache.path("0xab12_1.mp4"))},
-        {"page keeps the remote query", page, ViewKind::web, QUrl("quillon-media://cache/0xab12_2.html?a=1&b=2")},
-        {"page without query", plainPage, ViewKind::web, QUrl("quillon-media://cache/0xab12_3.html")},
+        {"page keeps the remote query", page, ViewKind::web,
+         QUrl("quillon-media://page-" + MediaScheme::hostKey("0xab12_2.html") + "/0xab12_2.html?a=1&b=2")},
+        {"page without query", plainPage, ViewKind::web,
+         QUrl("quillon-media://page-" + MediaScheme::hostKey("0xab12_3.html") + "/0xab12_3.html")},
         {"gif", animation, ViewKind::gif, QUrl::fromLocalFile(cache.path("0xab12_4.gif"))},
         {"gif that does not decode", brokenGif, ViewKind::still, placeholder},
-        {"svg", svg, ViewKind::svg, QUrl("quillon-media://svg/0xab12_6.svg")},
+        {"svg", svg, ViewKind::svg, QUrl("quillon-media://svg-" + MediaScheme::hostKey("0xab12_6.svg") + "/0xab12_6.svg")},
         {"svg that is not UTF-8", latin1Svg, ViewKind::still, placeholder},
         {"png", still, ViewKind::still, QUrl::fromLocalFile(cache.path("0xab12_8.png"))},
         {"unknown kind that decodes", unknownImage, ViewKind::still, QUrl::fromLocalFile(cache.path("0xab12_9.bin"))},
@@ -232,7 +234,7 @@ TEST(AssetView, LivePagesOnlyOverAllowedTransports)
     EXPECT_EQ(live.source, QUrl("https://art.example/live?x=1"));
     EXPECT_EQ(liveWebView(QUrl("http://127.0.0.1:8080/p"), false).kind, ViewKind::web);
     for (const char *refused : {"file:///etc/passwd", "http://art.example/p", "data:text/html,<p>x</p>",
-                                "javascript:alert(1)", "quillon-media://cache/x.html", ""}) {
+                                "javascript:alert(1)", "quillon-media://page-0/x.html", ""}) {
         const AssetViewChoice choice = liveWebView(QUrl(refused), false);
         EXPECT_EQ(choice.kind, ViewKind::still) << refused;
         EXPECT_EQ(choice.source, placeholderUrl()) << refused;
@@ -245,7 +247,7 @@ TEST(AssetView, PageNavigationPolicy)
         {"https://art.example/", true},
         {"http://localhost:9000/", true},
         {"http://art.example/", false},
-        {"quillon-media://cache/0xab_1.html", true},
+        {"quillon-media://page-902238b069957bb39cd57e9de508acdf/0xab_1.html", true},
         {"about:blank", true},
         {"about:srcdoc", true},
         {"about:config", false},
@@ -300,41 +302,61 @@ TEST(ImageChain, FallsBackToThePlaceholder)
 
 // --- the page scheme --------------------------------------------------------------------
 
-TEST(MediaScheme, ServesOnlyPlainCacheFilesToOurOwnPages)
+// A URL of our scheme whose host is the key of `keyOf` and whose path is `path`.
+static QUrl schemeUrl(const char *hostPrefix, const QString &keyOf, const QByteArray &path)
+{
+    return QUrl(QStringLiteral("quillon-media://") + QLatin1String(hostPrefix) + MediaScheme::hostKey(keyOf)
+                + QLatin1Char('/') + QString::fromLatin1(path));
+}
+
+TEST(MediaScheme, ServesEachPageItsOwnFileAndNothingElse)
 {
     MediaCache cache;
     cache.save("1", "<html></html>", "html", FileType::Identifier::html);
     cache.save("2", drawing, "svg", FileType::Identifier::image);
+    cache.save("3", "<html></html>", "html", FileType::Identifier::html);
     const QString page = cache.path("0xab12_1.html");
     const QString svg = cache.path("0xab12_2.svg");
+    const QUrl pageUrl = schemeUrl("page-", "0xab12_1.html", "0xab12_1.html");
+    const QUrl pageOrigin = QUrl("quillon-media://page-" + MediaScheme::hostKey("0xab12_1.html"));
+    const QUrl svgUrl = schemeUrl("svg-", "0xab12_2.svg", "0xab12_2.svg");
 
-    const auto served = MediaScheme::resolve(QUrl("quillon-media://cache/0xab12_1.html?a=1"));
+    const auto served = MediaScheme::resolve(QUrl(pageUrl.toString() + "?a=1"));
     ASSERT_TRUE(served.has_value());
     EXPECT_EQ(served->filePath, page);
     EXPECT_EQ(served->mimeType, "text/html");
     EXPECT_FALSE(served->wrapSvg);
 
-    const auto wrapped = MediaScheme::resolve(QUrl("quillon-media://svg/0xab12_2.svg"));
+    const auto wrapped = MediaScheme::resolve(svgUrl);
     ASSERT_TRUE(wrapped.has_value());
     EXPECT_EQ(wrapped->filePath, svg);
     EXPECT_TRUE(wrapped->wrapSvg);
     EXPECT_TRUE(wrapped->mimeType.startsWith("text/html"));
 
-    EXPECT_TRUE(MediaScheme::resolve(QUrl("quillon-media://cache/0xab12_1.html"), "GET",
-                                     QUrl("quillon-media://cache")).has_value());
+    // The page itself may read its own file again (a reload, a request of its own).
+    EXPECT_TRUE(MediaScheme::resolve(pageUrl, "GET", pageOrigin).has_value());
 
     const struct { const char *name; QUrl url; QByteArray method; QUrl initiator; } refused[] = {
-        {"missing file", QUrl("quillon-media://cache/0xab12_9.html"), "GET", {}},
-        {"parent folder", QUrl("quillon-media://cache/..%2F..%2Fetc%2Fpasswd"), "GET", {}},
-        {"dot dot", QUrl("quillon-media://cache/.."), "GET", {}},
-        {"sub path", QUrl("quillon-media://cache/sub/0xab12_1.html"), "GET", {}},
-        {"absolute path", QUrl("quillon-media://cache/" + QUrl::toPercentEncoding(page)), "GET", {}},
-        {"other host", QUrl("quillon-media://files/0xab12_1.html"), "GET", {}},
-        {"svg host for a page", QUrl("quillon-media://svg/0xab12_1.html"), "GET", {}},
+        {"missing file", schemeUrl("page-", "0xab12_9.html", "0xab12_9.html"), "GET", {}},
+        {"host of another file", schemeUrl("page-", "0xab12_3.html", "0xab12_1.html"), "GET", {}},
+        {"one host for all pages", QUrl("quillon-media://cache/0xab12_1.html"), "GET", {}},
+        {"host without prefix", QUrl("quillon-media://" + MediaScheme::hostKey("0xab12_1.html") + "/0xab12_1.html"), "GET", {}},
+        {"parent folder", schemeUrl("page-", "../../etc/passwd", "..%2F..%2Fetc%2Fpasswd"), "GET", {}},
+        {"dot dot", schemeUrl("page-", "..", ".."), "GET", {}},
+        {"sub path", schemeUrl("page-", "sub/0xab12_1.html", "sub/0xab12_1.html"), "GET", {}},
+        {"absolute path", schemeUrl("page-", page, QUrl::toPercentEncoding(page)), "GET", {}},
+        {"svg host for a page", schemeUrl("svg-", "0xab12_1.html", "0xab12_1.html"), "GET", {}},
         {"other scheme", QUrl("file://" + page), "GET", {}},
-        {"post", QUrl("quillon-media://cache/0xab12_1.html"), "POST", {}},
-        {"user info", QUrl("quillon-media://me@cache/0xab12_1.html"), "GET", {}},
-        {"asked by a remote page", QUrl("quillon-media://cache/0xab12_1.html"), "GET", QUrl("https://evil.example")},
+        {"post", pageUrl, "POST", {}},
+        {"user info", QUrl("quillon-media://me@page-" + MediaScheme::hostKey("0xab12_1.html") + "/0xab12_1.html"), "GET", {}},
+        {"port", QUrl("quillon-media://page-" + MediaScheme::hostKey("0xab12_1.html") + ":81/0xab12_1.html"), "GET", {}},
+        {"asked by a remote page", pageUrl, "GET", QUrl("https://evil.example")},
+        {"asked by another cached page", pageUrl, "GET", QUrl("quillon-media://page-" + MediaScheme::hostKey("0xab12_3.html"))},
+        {"asked by an SVG page", pageUrl, "GET", QUrl("quillon-media://svg-" + MediaScheme::hostKey("0xab12_2.svg"))},
+        {"asked by an opaque origin", pageUrl, "GET", QUrl("null")},
+        {"another item's page at its own origin", schemeUrl("page-", "0xab12_3.html", "0xab12_3.html"), "GET", pageOrigin},
+        {"its own record", schemeUrl("page-", "0xab12_1", "0xab12_1"), "GET", pageOrigin},
+        {"its own record under its own host", schemeUrl("page-", "0xab12_1.html", "0xab12_1"), "GET", pageOrigin},
     };
     for (const auto &c : refused)
         EXPECT_FALSE(MediaScheme::resolve(c.url, c.method, c.initiator).has_value()) << c.name;
@@ -342,11 +364,13 @@ TEST(MediaScheme, ServesOnlyPlainCacheFilesToOurOwnPages)
 
 TEST(MediaScheme, PageUrlsCarryTheRemoteQueryOnly)
 {
+    // Each file has its own host: the first 128 bits of the SHA-256 of its name, in hex.
     EXPECT_EQ(MediaScheme::cachedPageUrl("0xab_1.html", QUrl("https://a.example/p?seed=12&x=%20y#frag")).toString(QUrl::FullyEncoded),
-              "quillon-media://cache/0xab_1.html?seed=12&x=%20y");
+              "quillon-media://page-902238b069957bb39cd57e9de508acdf/0xab_1.html?seed=12&x=%20y");
     EXPECT_EQ(MediaScheme::cachedPageUrl("0xab_1.html", QUrl("https://a.example/p")).toString(),
-              "quillon-media://cache/0xab_1.html");
-    EXPECT_EQ(MediaScheme::svgPageUrl("tz_KT1abc_5.svg").toString(), "quillon-media://svg/tz_KT1abc_5.svg");
+              "quillon-media://page-902238b069957bb39cd57e9de508acdf/0xab_1.html");
+    EXPECT_EQ(MediaScheme::svgPageUrl("tz_KT1abc_5.svg").toString(),
+              "quillon-media://svg-78b3efe90f441b9bb96f8f5b594d887f/tz_KT1abc_5.svg");
 }
 
 // --- load reports and the view model ----------------------------------------------------
@@ -396,6 +420,56 @@ TEST(WebPageController, EachFinishReportsOnceAfterTheDelayWhileTheViewLives)
     delete shortLived;
     QTest::qWait(80);
     EXPECT_FALSE(fired);
+}
+
+TEST(WebPageController, OnlyALiveLoadThatHasNotSucceededInTimeIsStopped)
+{
+    using Info = QWebEngineLoadingInfo;
+    const struct { const char *name; bool live; QList<int> statuses; bool stopped; } cases[] = {
+        {"live load without an answer", true, {Info::LoadStartedStatus}, true},
+        {"live load that succeeded", true, {Info::LoadStartedStatus, Info::LoadSucceededStatus}, false},
+        {"live load that failed", true, {Info::LoadStartedStatus, Info::LoadFailedStatus}, false},
+        {"live load that was stopped", true, {Info::LoadStartedStatus, Info::LoadStoppedStatus}, false},
+        {"a new load after a finished one", true, {Info::LoadStartedStatus, Info::LoadSucceededStatus, Info::LoadStartedStatus}, true},
+        {"cached page", false, {Info::LoadStartedStatus}, false},
+    };
+    for (const auto &c : cases) {
+        QObject view;
+        auto *controller = new WebPageController(&view);
+        controller->setLiveLoad(c.live);
+        controller->setLoadTimeout(20);
+        controller->setReportDelay(10);
+        QSignalSpy stops(controller, &WebPageController::stopRequested);
+        for (int status : c.statuses)
+            controller->loadingChanged(status, Info::NoErrorDomain, &view);
+        if (c.stopped) {
+            EXPECT_TRUE(stops.wait(30000)) << c.name;
+        } else {
+            QTest::qWait(100);
+            EXPECT_EQ(stops.count(), 0) << c.name;
+        }
+    }
+    EXPECT_EQ(WebPageController().loadTimeout(), 60000);
+}
+
+TEST(WebPageController, LightModeLineFromTheScriptsOutcome)
+{
+    const struct { const char *name; QVariant result; QString line; } cases[] = {
+        {"ran", QVariantMap{{"thrown", false}}, "nil"},
+        {"threw", QVariantMap{{"thrown", true}, {"error", "TypeError: document.body is null"}},
+         "Optional(A JavaScript exception occurred: TypeError: document.body is null)"},
+        {"threw a text with line breaks", QVariantMap{{"thrown", true}, {"error", "a\nb\u2028c\td"}},
+         "Optional(A JavaScript exception occurred: a b c d)"},
+        {"threw a long text", QVariantMap{{"thrown", true}, {"error", QString(500, 'x')}},
+         "Optional(A JavaScript exception occurred: " + QString(200, 'x') + ")"},
+        {"did not run", QVariant(), "Optional(The script did not run)"},
+        {"something else", QVariant(42), "Optional(The script did not run)"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(WebPageController::lightModeLine(c.result), c.line) << c.name;
+    // The page runs the script itself, unchanged, inside the wrapper that tells its outcome.
+    EXPECT_TRUE(WebPageController::reportingLightModeScript().contains(
+        "(function() { document.body.style.background='transparent'; })();"));
 }
 
 TEST(AssetViewModel, EqualChoicesChangeNothingAndRebuildAnnouncesAgain)

@@ -7,15 +7,24 @@
 #include "media/views/AssetViewModel.h"
 #include "media/views/ImageChain.h"
 #include "media/views/MediaQml.h"
+#include "media/views/MediaUrlScheme.h"
 #include "support/ImageBytes.h"
 #include "support/MediaCache.h"
 #include "support/TestFiles.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QPainter>
+#include <QQuickItem>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryFile>
+#include <cstdio>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 using namespace CoreAsset;
 using ViewsTest::Probe;
@@ -266,4 +275,205 @@ TEST_F(MediaViewsWindow, EdgeColouredBackground)
                                          {{{600, 180}, orange}, {{40, 180}, purple}, {{320, 180}, QColor(128, 128, 128)}},
                                          10000, &screenshot));
     ViewsTest::keepScreenshot(screenshot, "edge-90");
+}
+
+namespace {
+
+// The first item under `item` (itself included) whose class name begins with `className`.
+QQuickItem *findItem(QQuickItem *item, const QByteArray &className)
+{
+    if (QByteArray(item->metaObject()->className()).startsWith(className))
+        return item;
+    for (QQuickItem *child : item->childItems()) {
+        if (QQuickItem *found = findItem(child, className))
+            return found;
+    }
+    return nullptr;
+}
+
+// The web engine view inside a shown asset view.
+QQuickItem *engineView(QQuickItem *item)
+{
+    return findItem(item, "QQuickWebEngineView");
+}
+
+// Captures what the process writes to standard output while it is alive.
+class StandardOutputCapture
+{
+public:
+    StandardOutputCapture()
+    {
+        m_file.open();
+        std::fflush(stdout);
+        m_saved = ::dup(STDOUT_FILENO);
+        ::dup2(m_file.handle(), STDOUT_FILENO);
+    }
+    ~StandardOutputCapture()
+    {
+        std::fflush(stdout);
+        ::dup2(m_saved, STDOUT_FILENO);
+        ::close(m_saved);
+    }
+    QStringList lines()
+    {
+        std::fflush(stdout);
+        QFile file(m_file.fileName());
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+private:
+    QTemporaryFile m_file;
+    int m_saved = -1;
+};
+
+} // namespace
+
+TEST_F(MediaViewsWindow, CachedPageReadsItsOwnFileAndNoOtherItemsFiles)
+{
+    // Another item in the cache: its page and its record "0xfeed_21".
+    const Asset other = save("21", "<p>other</p>", "html", FileType::Identifier::html);
+    const QString otherPage = FileManager::defaultManager().fileUrl(other)->section(QLatin1Char('/'), -1);
+    const QString otherRecord = QStringLiteral("0xfeed_21");
+    ASSERT_TRUE(QFile::exists(QFileInfo(*FileManager::defaultManager().fileUrl(other)).dir().filePath(otherRecord)));
+    const auto schemeUrl = [](const char *prefix, const QString &keyOf, const QString &path) {
+        return QStringLiteral("quillon-media://") + QLatin1String(prefix) + MediaScheme::hostKey(keyOf) + QLatin1Char('/') + path;
+    };
+
+    // One square per read, left to right: green when the read came out as it must, red when
+    // not, grey while it is pending. The page reads its own file; it must not read the
+    // other item's record (through the old shared host, relative to itself, at the record's
+    // own origin) nor the other item's page, neither by XMLHttpRequest nor by fetch.
+    QByteArray page = R"(<!DOCTYPE html><html><head><style>
+html, body { margin: 0; height: 100%; background: rgb(0, 0, 255); }
+div { position: absolute; top: 0; width: 50px; height: 50px; background: rgb(128, 128, 128); }
+</style></head><body><script>
+const others = ['quillon-media://cache/RECORD', 'RECORD', 'OTHER_RECORD_URL', 'OTHER_PAGE_URL'];
+const reads = [['xhr', location.href, true]];
+for (const way of ['xhr', 'fetch'])
+  for (const url of others) reads.push([way, url, false]);
+reads.forEach(function(read, i) {
+  const square = document.createElement('div');
+  square.style.left = (i * 60 + 10) + 'px';
+  document.body.appendChild(square);
+  const mark = function(read_ok) { square.style.background = read_ok === read[2] ? 'rgb(0, 255, 0)' : 'rgb(255, 0, 0)'; };
+  if (read[0] === 'xhr') {
+    const xhr = new XMLHttpRequest();
+    xhr.onload = function() { mark(xhr.status === 200 && xhr.responseText.length > 0); };
+    xhr.onerror = function() { mark(false); };
+    try { xhr.open('GET', read[1]); xhr.send(); } catch (e) { mark(false); }
+  } else {
+    fetch(read[1]).then(function(r) { return r.text().then(function(t) { mark(r.ok && t.length > 0); }); },
+                        function() { mark(false); });
+  }
+});
+</script></body></html>)";
+    page.replace("OTHER_RECORD_URL", schemeUrl("page-", otherRecord, otherRecord).toUtf8());
+    page.replace("OTHER_PAGE_URL", schemeUrl("page-", otherPage, otherPage).toUtf8());
+    page.replace("RECORD", otherRecord.toUtf8());
+    const Asset asset = save("20", page, "html", FileType::Identifier::html);
+    const AssetViewChoice choice = assetView(asset, ContentMode::fit, false);
+    QList<Probe> allRight;
+    for (int square = 0; square < 9; ++square)
+        allRight.append({{square * 60 + 35, 25}, QColor(0, 255, 0)});
+    expectShows(choice, 0, allRight, "page-own-file-only", 30000);
+}
+
+TEST_F(MediaViewsWindow, LiveLoadWithoutAnAnswerIsStoppedAndNeverReports)
+{
+    // A server that takes the connection and never answers.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    QList<QTcpSocket *> held;
+    QObject::connect(&silent, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket *socket = silent.nextPendingConnection())
+            held.append(socket);
+    });
+    const AssetViewChoice choice =
+        liveWebView(QUrl(QStringLiteral("http://127.0.0.1:%1/never").arg(silent.serverPort())), false);
+    ASSERT_EQ(choice.kind, ViewKind::web);
+
+    Shown shown;
+    shown.model = std::make_unique<AssetViewModel>();
+    shown.model->setPageReportDelay(50);
+    shown.model->setLiveLoadTimeout(1000);
+    shown.model->setChoice(choice);
+    QByteArray qml = windowQml;
+    qml.replace("testAngle", "0");
+    shown.window = ViewsTest::makeWindow(qml, {{"testModel", shown.model.get()}});
+    ASSERT_TRUE(shown.window.window) << shown.window.errors.toStdString();
+    QQuickItem *view = engineView(shown.window.window->contentItem());
+    ASSERT_TRUE(view);
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !held.isEmpty(); }, 30000)) << "the page never asked";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !view->property("loading").toBool(); }, 30000))
+        << "the load was not stopped";
+    // Stopped before anything was committed: no report, however long we wait for one.
+    QTest::qWait(500);
+    EXPECT_TRUE(shown.window.root->property("testReports").toList().isEmpty());
+}
+
+TEST_F(MediaViewsWindow, LightModeWritesTheOutcomeOfItsScript)
+{
+    const struct {
+        const char *name;
+        QByteArray page;
+        QString line; // the whole line, or its beginning when it ends in "…"
+    } cases[] = {
+        {"page with a body", "<!DOCTYPE html><html><body style='margin:0;background:rgb(255,0,0)'></body></html>",
+         QStringLiteral("nil")},
+        {"page whose body is gone",
+         "<!DOCTYPE html><html><body><script>document.documentElement.removeChild(document.body);</script></body></html>",
+         QStringLiteral("Optional(A JavaScript exception occurred: TypeError: …")},
+        {"page whose body throws",
+         "<!DOCTYPE html><html><body><script>Object.defineProperty(document, 'body', "
+         "{ get() { throw new Error('no body\\nhere'); } });</script></body></html>",
+         QStringLiteral("Optional(A JavaScript exception occurred: Error: no body here)")},
+    };
+    int token = 30;
+    for (const auto &c : cases) {
+        const Asset asset = save(QString::number(token++), c.page, "html", FileType::Identifier::html);
+        const AssetViewChoice choice = assetView(asset, ContentMode::fit, true);
+        ASSERT_EQ(choice.kind, ViewKind::web);
+        StandardOutputCapture output;
+        Shown shown = show(choice, 0);
+        ASSERT_TRUE(shown.window.window) << shown.window.errors.toStdString();
+        shown.model->setPageReportDelay(50);
+        shown.model->rebuild();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !output.lines().isEmpty(); }, 30000)) << c.name;
+        const QStringList lines = output.lines();
+        ASSERT_EQ(lines.size(), 1) << c.name;
+        if (c.line.endsWith(QChar(0x2026)))
+            EXPECT_TRUE(lines.first().startsWith(c.line.chopped(1))) << c.name << ": " << lines.first().toStdString();
+        else
+            EXPECT_EQ(lines.first(), c.line) << c.name;
+        if (c.line == QLatin1String("nil")) {
+            // The red body went transparent over the view's own white background.
+            QImage screenshot;
+            EXPECT_TRUE(ViewsTest::waitForProbes(shown.window.window, {{{320, 180}, Qt::white}}, 30000, &screenshot));
+            ViewsTest::keepScreenshot(screenshot, "page-light-mode");
+        }
+    }
+}
+
+TEST_F(MediaViewsWindow, LightModeReachesTheWebPageAndTheVideo)
+{
+    const QString path = m_media.filePath("light.mp4");
+    ASSERT_TRUE(ViewsTest::makeVideo(path, "red", "blue"));
+    const Asset video = save("40", QuillonTest::readFile(path), "mp4", FileType::Identifier::video);
+    const Asset page = save("41", "<p>page</p>", "html", FileType::Identifier::html);
+    const struct { const char *name; Asset asset; QByteArray view; } cases[] = {
+        {"video", video, "PlayerView"},
+        {"page", page, "WebView"},
+    };
+    for (const auto &c : cases) {
+        for (bool lightMode : {false, true}) {
+            Shown shown = show(assetView(c.asset, ContentMode::fit, lightMode), 0);
+            ASSERT_TRUE(shown.window.window) << shown.window.errors.toStdString();
+            QQuickItem *view = findItem(shown.window.window->contentItem(), c.view);
+            ASSERT_TRUE(view) << c.name;
+            EXPECT_EQ(view->property("lightMode").toBool(), lightMode) << c.name;
+        }
+    }
 }

@@ -272,6 +272,65 @@ TEST_F(AssetProviderTest, PagesThatCannotBeEditedAreKeptAsDownloaded)
     EXPECT_EQ(server.requestCount("/bad.js"), 1);
 }
 
+TEST_F(AssetProviderTest, ScriptsPastTheirLimitsKeepTheirElements)
+{
+    const qint64 limit = AssetProvider::kMaxScriptBytes;
+    // A script that never ends, and one whose announced length is over the limit (its body
+    // never comes): both are cut, so neither request can hold the page up.
+    server.route("/endless.js", Response::stream({{0, QByteArray(limit + 1, ' ')}}, "text/javascript", true));
+    Response announced = Response::stream({}, "text/javascript", true);
+    announced.chunkedEncoding = false;
+    announced.withHeader("Content-Length", QByteArray::number(limit + 1));
+    server.route("/announced.js", announced);
+    server.route("/small.js", Response::bytes("var s = 1;", "text/javascript"));
+    server.route("/page.html", Response::bytes("<script src=\"endless.js\"></script><script src=\"announced.js\"></script>"
+                                               "<script src=\"small.js\"></script>",
+                                               "text/html"));
+
+    const Asset page = await(provider.fetch(makeItem("0xbig", "1", server.url("/page.html")), 5));
+    EXPECT_EQ(mediaBytes(page), "<html><head><script src=\"endless.js\"></script><script src=\"announced.js\"></script>"
+                                "<script>var s = 1;</script></head><body></body></html>");
+    for (int i : {1, 2}) {
+        EXPECT_EQ(log.count(QStringLiteral("5 | 🛑 | Embedded script %1/3 is larger than %2 bytes; its element keeps "
+                                           "its source.").arg(i).arg(limit)),
+                  1)
+            << i;
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return server.openStreamCount("/endless.js") + server.openStreamCount("/announced.js") == 0; },
+                                30'000));
+
+    // Scripts each within the limit, but together past what one page may embed: the last
+    // one keeps its element.
+    const qint64 each = AssetProvider::kMaxEmbeddedBytes / 4 + 1;
+    QByteArray html;
+    for (int i = 1; i <= 4; ++i) {
+        const QString path = QStringLiteral("/part%1.js").arg(i);
+        server.route(path, Response::bytes("//" + QByteArray(each - 2, char('a' + i)), "text/javascript"));
+        html += "<script src=\"" + path.toUtf8() + "\"></script>";
+    }
+    server.route("/parts.html", Response::bytes(html, "text/html"));
+    const QByteArray parts = mediaBytes(await(provider.fetch(makeItem("0xbig", "2", server.url("/parts.html")), 5)));
+    EXPECT_EQ(parts.count("<script>//"), 3);
+    EXPECT_TRUE(parts.contains("<script src=\"/part4.js\"></script>"));
+    EXPECT_EQ(log.count(QStringLiteral("5 | 🛑 | Embedded script 4/4 is larger than %1 bytes; its element keeps its source.")
+                            .arg(AssetProvider::kMaxEmbeddedBytes - 3 * each)),
+              1);
+}
+
+TEST_F(AssetProviderTest, PagesPastTheLimitAreKeptAsDownloaded)
+{
+    QByteArray html = "<html><body><script src=\"s.js\"></script><p>";
+    html += QByteArray(AssetProvider::kMaxPageBytes - html.size() + 1, 'x');
+    server.route("/huge.html", Response::bytes(html, "text/html"));
+    server.route("/s.js", Response::bytes("var s = 1;", "text/javascript"));
+
+    EXPECT_EQ(mediaBytes(await(provider.fetch(makeItem("0xhuge", "1", server.url("/huge.html")), 6))), html);
+    EXPECT_EQ(server.requestCount("/s.js"), 0);
+    EXPECT_EQ(log.count(QStringLiteral("6 | 🛑 | Page is larger than %1 bytes; its scripts are not embedded.")
+                            .arg(AssetProvider::kMaxPageBytes)),
+              1);
+}
+
 TEST_F(AssetProviderTest, ErrorAnswersAndBrokenTransfersAreNeverCached)
 {
     server.route("/gone.png", Response::withStatus(404, "<html>not found</html>", "text/html"));

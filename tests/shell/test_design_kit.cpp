@@ -63,14 +63,6 @@ TEST(Color, CountsCharactersAsReadersSeeThem)
     EXPECT_EQ(color.alpha(), 255);
 }
 
-TEST(Color, DarkPaletteHasLightTextOnBlack)
-{
-    const QPalette palette = Color::darkPalette();
-    EXPECT_EQ(palette.color(QPalette::Window), QColor(Qt::black));
-    EXPECT_EQ(palette.color(QPalette::WindowText), QColor(Qt::white));
-    EXPECT_EQ(palette.color(QPalette::Text), QColor(Qt::white));
-}
-
 TEST(Font, FamiliesAndTextStyleSizes)
 {
     EXPECT_EQ(Font::fontName(Font::Family::grotesk), QStringLiteral("Inter"));

@@ -156,13 +156,67 @@ TEST_F(ShellWindowTest, AddDisplayOpensAPairingFormThatPairsByTypedName)
     EXPECT_GT(share(idle, titleRect, isLight), 0.05);  // white name on black
     EXPECT_GT(share(idle, QRect(0, idle.height() / 2 + 60, idle.width(), 60), isBlack), 0.95);
 
-    // The submit button pairs a second window the same way.
+    // The submit button pairs a second window the same way, but not with an empty name:
+    // that is refused with a message under the field.
     scene->app().addDisplay();
     ASSERT_EQ(manager.windowCount(), 2);
     QQuickWindow *second = screenWindow(1);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(second));
+    typeText(second, QStringLiteral("   "));
     click(itemNamed(second, QStringLiteral("submitButton")));
-    EXPECT_TRUE(waitUntil([&] { return second->title() == QStringLiteral("ORVANE: "); })); // an empty name pairs
+    QQuickItem *errorLine = itemNamed(second, QStringLiteral("errorLine"));
+    ASSERT_NE(errorLine, nullptr);
+    ASSERT_TRUE(waitUntil([&] {
+        return errorLine->property("text").toString() == QStringLiteral("Enter the name of a channel.");
+    }, 60000));
+    const QImage refused = screenshot(second, QStringLiteral("pairing-form-empty-name"));
+    const QRect errorRect = errorLine->mapRectToScene(errorLine->boundingRect()).toRect();
+    EXPECT_GT(share(refused, errorRect, [](QColor c) { return c.red() > 150 && c.green() < 80 && c.blue() < 80; }),
+              0.01); // red text
+    EXPECT_FALSE(second->title().startsWith(QStringLiteral("ORVANE")));
+    EXPECT_NE(itemNamed(second, QStringLiteral("channelField")), nullptr);
+    EXPECT_EQ(coordinator().count(), 4);
+
+    click(itemNamed(second, QStringLiteral("channelField")));
+    QTest::keyClick(second, Qt::Key_A, Qt::ControlModifier);
+    typeText(second, QStringLiteral("delta"));
+    click(itemNamed(second, QStringLiteral("submitButton")));
+    EXPECT_TRUE(waitUntil([&] { return second->title() == QStringLiteral("ORVANE: delta"); }, 60000));
+}
+
+TEST_F(ShellWindowTest, AVeryLongChannelNameIsCutShortOnTheIdleScreen)
+{
+    const QString name = QStringLiteral("an exceedingly long channel name ").repeated(12).trimmed();
+    coordinator().append(name);
+    scene->app().openChannel(name);
+    ASSERT_EQ(manager.windowCount(), 1);
+    QQuickWindow *screen = screenWindow(0);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(screen));
+    QQuickItem *title = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (title = itemNamed(screen, QStringLiteral("idleScreenName"))) != nullptr; },
+                          60000));
+    QQuickItem *cover = itemNamed(screen, QStringLiteral("cover"));
+    ASSERT_NE(cover, nullptr);
+    EXPECT_TRUE(waitUntil([&] { return cover->opacity() < 0.01; }, 60000));
+    EXPECT_TRUE(title->property("truncated").toBool());
+    const QRectF window(QPointF(0, 0), screen->size());
+    const QRectF titleRect = title->mapRectToScene(title->boundingRect());
+    EXPECT_TRUE(window.contains(titleRect)) << titleRect.width();
+
+    // The idle screen's other texts stay inside the window, centred as before.
+    const QImage idle = screenshot(screen, QStringLiteral("idle-screen-long-name"));
+    int centredTexts = 0;
+    for (QQuickItem *item : itemsNamed(screen->contentItem(), QString())) {
+        const QString text = item->property("text").toString();
+        if (text != QStringLiteral("Nothing currently playing") && !text.startsWith(QStringLiteral("Press Ctrl + F")))
+            continue;
+        const QRectF rect = item->mapRectToScene(item->boundingRect());
+        EXPECT_TRUE(window.contains(rect)) << text.toStdString();
+        EXPECT_NEAR(rect.center().x(), window.center().x(), 2.0) << text.toStdString();
+        EXPECT_GT(share(idle, rect.toRect(), isLight), 0.02) << text.toStdString();
+        ++centredTexts;
+    }
+    EXPECT_EQ(centredTexts, 2);
 }
 
 TEST_F(ShellWindowTest, ARowOpensItsChannelOnceAndRemoveAsksFirst)

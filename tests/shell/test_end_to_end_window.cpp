@@ -8,6 +8,7 @@
 #include "ShellWindowSupport.h"
 #include "support/TestEnvironment.h"
 
+#include "media/views/MediaUrlScheme.h"
 #include "platform/BuildSettings.h"
 #include "platform/UserDefaults.h"
 
@@ -186,6 +187,12 @@ TEST_F(EndToEnd, PairPlayFadeCommandsCloseAndRestart)
     const QImage second = screenshot(screen, QStringLiteral("next-artwork"));
     EXPECT_LT(share(second, second.rect(), isBlack), 0.5);
     EXPECT_NE(first, second);
+    // Pictures only so far: the web engine has not been brought up. The screen's item view
+    // works without light mode.
+    EXPECT_FALSE(CoreAsset::MediaScheme::handlerInstalled());
+    QQuickItem *commandView = itemNamed(screen, QStringLiteral("commandView"));
+    ASSERT_NE(commandView, nullptr);
+    EXPECT_FALSE(commandView->property("lightMode").toBool());
 
     // The "Display" commands by their keys, from the screen window itself.
     screen->requestActivate();

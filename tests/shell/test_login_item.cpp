@@ -212,3 +212,50 @@ TEST(LoginItemDefaults, UsesTheUsersAutostartFolderAndThisProgram)
     ASSERT_TRUE(item.unregisterLoginItem());
     EXPECT_FALSE(QFileInfo::exists(QDir(expected).filePath(QStringLiteral("quillon.desktop"))));
 }
+
+// A login start has none of the session's environment: the settings file of this run goes
+// into the entry (through env), the QUILLON_<KEY> values never do, and their names are
+// written to the log as a warning.
+TEST_F(LoginItemTest, ALoginStartReadsTheSameBuildSettingsFile)
+{
+    const QString settings = QStringLiteral("/home/ana/Quillon settings/build-settings.json");
+    LoginItem item(autostart(), QStringLiteral("/usr/bin/quillon"), settings);
+    qputenv("QUILLON_WALLET_ADDRESS_KEY", "c2VjcmV0");
+    const bool added = item.registerLoginItem();
+    qunsetenv("QUILLON_WALLET_ADDRESS_KEY");
+    ASSERT_TRUE(added);
+    const QString text = readText(entry());
+    const QString exec = execLine(text);
+    ASSERT_TRUE(exec.startsWith(QStringLiteral("env "))) << exec.toStdString();
+    const qsizetype split = exec.indexOf(QStringLiteral("\" \""));
+    ASSERT_GT(split, 0) << exec.toStdString();
+    EXPECT_EQ(decodeExecArgument(exec.mid(4, split - 3)), QStringLiteral("QUILLON_CONFIG=") + settings);
+    EXPECT_EQ(decodeExecArgument(exec.mid(split + 2)), QStringLiteral("/usr/bin/quillon"));
+    EXPECT_FALSE(text.contains(QStringLiteral("c2VjcmV0")));
+    EXPECT_FALSE(text.contains(QStringLiteral("WALLET")));
+    EXPECT_TRUE(shellLog().contains(QStringLiteral("G | ⚠️ | A start at login will not have QUILLON_WALLET_ADDRESS_KEY of "
+                                                   "this session; settings of the build for it belong in %1.")
+                                        .arg(settings)));
+    EXPECT_FALSE(shellLog().contains(QStringLiteral("c2VjcmV0")));
+
+    // Without a settings file the entry starts the program alone.
+    LoginItem plain(autostart(), QStringLiteral("/usr/bin/quillon"));
+    ASSERT_TRUE(plain.registerLoginItem());
+    EXPECT_EQ(decodeExecArgument(execLine(readText(entry()))), QStringLiteral("/usr/bin/quillon"));
+    EXPECT_THROW(LoginItem::desktopEntry(QStringLiteral("/usr/bin/quillon"), QStringLiteral("/a\nb")),
+                 Orvane::LoginItemError);
+}
+
+// The default item names the program as it runs (the installed one when installed) and
+// the settings file named by QUILLON_CONFIG, as an absolute path.
+TEST(LoginItemDefaults, TheRunningProgramAndItsSettingsFile)
+{
+    qputenv("QUILLON_CONFIG", "relative/build-settings.json");
+    LoginItem item;
+    qunsetenv("QUILLON_CONFIG");
+    EXPECT_EQ(item.programPath(), QCoreApplication::applicationFilePath());
+    EXPECT_TRUE(QFileInfo(item.programPath()).isAbsolute());
+    EXPECT_TRUE(QFileInfo(item.programPath()).isExecutable());
+    EXPECT_EQ(item.buildSettingsFile(), QDir::current().absoluteFilePath(QStringLiteral("relative/build-settings.json")));
+    EXPECT_TRUE(LoginItem().buildSettingsFile().isEmpty());
+}

@@ -84,12 +84,26 @@ TEST_F(ScreenRootTest, UnpairedWindowPairsByTypedNameAndWiresWhenItsViewAppears)
     EXPECT_EQ(server->requests().constFirst().pathWithoutQuery(), QStringLiteral("/v1/channel/%20a%2Fb%20"));
 }
 
-TEST_F(ScreenRootTest, AnEmptyNamePairsTooAndDisplaySettingsBelongToTheScreenIndex)
+TEST_F(ScreenRootTest, ABlankNameIsRefusedAndDisplaySettingsBelongToTheScreenIndex)
 {
     ContentView root(std::nullopt, 2, recorder());
-    root.authenticationView()->registerChannel();
+    ChannelAuthenticationView *form = root.authenticationView();
+    const auto storedBefore = Platform::UserDefaults::standard().data(ChannelAuthenticationCoordinator::kStorageKey);
+    for (const QString &blank : {QString(), QStringLiteral("   "), QStringLiteral("\t \u00a0\u3000")}) {
+        form->setChannelName(blank);
+        form->registerChannel();
+        EXPECT_EQ(form->errorMessage(), QStringLiteral("Enter the name of a channel."));
+        EXPECT_FALSE(form->isRegistering());
+        EXPECT_FALSE(root.authentication()->isAuthenticated());
+        EXPECT_TRUE(ChannelAuthenticationCoordinator::shared().pairedChannels().isEmpty());
+        EXPECT_EQ(Platform::UserDefaults::standard().data(ChannelAuthenticationCoordinator::kStorageKey), storedBefore);
+    }
+    // A name clears the message and pairs.
+    form->setChannelName(QStringLiteral("lobby"));
+    form->registerChannel();
     ASSERT_TRUE(waitUntil([&] { return root.authentication()->isAuthenticated(); }));
-    EXPECT_EQ(ChannelAuthenticationCoordinator::shared().channelNames(), QStringList{QString()});
+    EXPECT_TRUE(form->errorMessage().isEmpty());
+    EXPECT_EQ(ChannelAuthenticationCoordinator::shared().channelNames(), QStringList{QStringLiteral("lobby")});
 
     root.displaySettings()->rotateClockwise();
     EXPECT_EQ(Platform::UserDefaults::standard().doubleValue(QStringLiteral("rotationAngle2")), 90.0);

@@ -12,7 +12,10 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QQuickItem>
+#include <QSGRendererInterface>
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 using UI::OneTimeCode;
 using ViewsTest::Probe;
@@ -207,20 +210,30 @@ TEST_F(KitViewsTest, LoadingAnimationTurnsItsGradientInsideTheSquare)
 {
     // Standing still at its start angle: at 0 the light band runs from the bottom-left to
     // the top-right corner; at 90 it runs from the top-left to the bottom-right corner.
-    const QColor lit(230, 230, 230);
-    const QColor dim(74, 74, 74);
     auto still = show("GradientLoadingAnimation { anchors.fill: parent; period: 0 }", 300, 200, "red");
     ASSERT_TRUE(still.window);
+    // Frosted panes multiply the gradient with its blur under a thin tint, which darkens the
+    // dim corners far more than the darkening veils of the software scene graph do.
+    QQuickItem *grid = item(still, QStringLiteral("loadingGrid"));
+    ASSERT_TRUE(grid);
+    const bool shaders = still.window->rendererInterface()->graphicsApi() != QSGRendererInterface::Software;
+    EXPECT_EQ(QTest::qWaitFor([&] { return grid->property("frosted").toBool(); }, shaders ? 30000 : 0), shaders);
+    const QColor lit(225, 225, 225);
+    const QColor dim = shaders ? QColor(24, 24, 24) : QColor(74, 74, 74);
+    const QString path = shaders ? QStringLiteral("-shaders") : QStringLiteral("-software");
     EXPECT_TRUE(shows(still,
                       {{{50 + 195, 5}, lit}, {{50 + 5, 195}, lit}, {{50 + 5, 5}, dim}, {{50 + 195, 195}, dim},
                        {{20, 100}, red}, {{280, 100}, red}},
-                      QStringLiteral("loading-0")));
+                      QStringLiteral("loading-0") + path));
     auto turned = show("GradientLoadingAnimation { anchors.fill: parent; period: 0; offset: 90 }", 300, 200, "red");
     ASSERT_TRUE(turned.window);
+    QQuickItem *turnedGrid = item(turned, QStringLiteral("loadingGrid"));
+    ASSERT_TRUE(turnedGrid);
+    EXPECT_EQ(QTest::qWaitFor([&] { return turnedGrid->property("frosted").toBool(); }, shaders ? 30000 : 0), shaders);
     EXPECT_TRUE(shows(turned,
                       {{{50 + 5, 5}, lit}, {{50 + 195, 195}, lit}, {{50 + 195, 5}, dim}, {{50 + 5, 195}, dim},
                        {{20, 100}, red}, {{280, 100}, red}},
-                      QStringLiteral("loading-90")));
+                      QStringLiteral("loading-90") + path));
 
     // Shown with its period, it turns from its start angle towards 360.
     auto running = show("GradientLoadingAnimation { anchors.fill: parent; offset: 90; period: 2000 }", 200, 200);
@@ -273,7 +286,7 @@ TEST_F(KitViewsTest, ScaleButtonGrowsWhilePressed)
 TEST_F(KitViewsTest, ToggleFlipsOnTapAndMovesItsKnob)
 {
     auto window = show("property string calls: \"\"\n"
-                       "Toggle { objectName: \"toggle\"; x: 100; y: 50; animationDuration: 0; "
+                       "Toggle { objectName: \"toggle\"; x: 100; y: 50; animated: false; "
                        "onToggle: (isOn) => calls += (isOn ? \"on \" : \"off \") }",
                        240, 120);
     ASSERT_TRUE(window.window);
@@ -296,4 +309,93 @@ TEST_F(KitViewsTest, ToggleFlipsOnTapAndMovesItsKnob)
     toggle->setProperty("isOn", true);
     EXPECT_TRUE(shows(window, {{{129, 61}, black}, {{111, 61}, green}}, QStringLiteral("toggle-outside")));
     EXPECT_EQ(window.root->property("calls").toString(), QStringLiteral("on off "));
+}
+
+TEST_F(KitViewsTest, BannerLiesOverTheBottomCentreOfItsContent)
+{
+    auto window = show("Banner { x: 20; y: 10; width: 200; height: 100\n"
+                       "  banner: Component { Rectangle { width: 60; height: 20; color: \"blue\" } }\n"
+                       "  Rectangle { anchors.fill: parent; color: \"red\" } }",
+                       240, 130);
+    ASSERT_TRUE(window.window);
+    const QColor blue(Qt::blue);
+    // The banner spans x 90..150 and y 90..110 of the window; the content shows elsewhere.
+    EXPECT_TRUE(shows(window,
+                      {{{120, 100}, blue}, {{92, 108}, blue}, {{148, 92}, blue},
+                       {{120, 86}, red}, {{86, 100}, red}, {{154, 100}, red}, {{25, 105}, red}, {{215, 15}, red},
+                       {{120, 114}, black}, {{10, 60}, black}},
+                      QStringLiteral("banner")));
+
+    // Without a banner the content is all there is.
+    auto plain = show("Banner { x: 20; y: 10; width: 200; height: 100\n"
+                      "  Rectangle { anchors.fill: parent; color: \"red\" } }",
+                      240, 130);
+    ASSERT_TRUE(plain.window);
+    EXPECT_TRUE(shows(plain, {{{120, 100}, red}, {{120, 60}, red}, {{120, 114}, black}}, QStringLiteral("banner-none")));
+}
+
+TEST_F(KitViewsTest, EmptyButtonShowsItsLabelAloneInEveryState)
+{
+    auto window = show("property int clicks: 0\n"
+                       "EmptyButton { objectName: \"button\"; x: 100; y: 50; onClicked: clicks += 1\n"
+                       "  contentItem: Rectangle { implicitWidth: 100; implicitHeight: 40; color: \"red\" } }",
+                       300, 140);
+    ASSERT_TRUE(window.window);
+    // The label and nothing around it: no bezel, no focus ring, no shadow.
+    const QList<Probe> label = {{{150, 70}, red, 8},  {{101, 51}, red, 8},  {{198, 88}, red, 8},
+                                {{98, 70}, black, 8}, {{202, 70}, black, 8}, {{150, 47}, black, 8},
+                                {{150, 93}, black, 8}};
+    EXPECT_TRUE(shows(window, label, QStringLiteral("empty-button")));
+    const QRect around(90, 40, 120, 60);
+    const QImage released = ViewsTest::grab(window.window).copy(around);
+
+    // Pressed and hovered it looks the same, pixel for pixel.
+    QTest::mouseMove(window.window, QPoint(150, 70));
+    QTest::mousePress(window.window, Qt::LeftButton, Qt::NoModifier, QPoint(150, 70));
+    QQuickItem *button = item(window, QStringLiteral("button"));
+    ASSERT_TRUE(button);
+    EXPECT_TRUE(button->property("pressed").toBool());
+    EXPECT_TRUE(shows(window, label, QStringLiteral("empty-button-pressed")));
+    EXPECT_EQ(ViewsTest::grab(window.window).copy(around), released);
+    QTest::mouseRelease(window.window, Qt::LeftButton, Qt::NoModifier, QPoint(150, 70));
+    EXPECT_EQ(window.root->property("clicks").toInt(), 1);
+    EXPECT_EQ(ViewsTest::grab(window.window).copy(around), released);
+}
+
+TEST_F(KitViewsTest, DarkPaletteTextIsReadable)
+{
+    // A kit text on the window's own background, as the shell draws them.
+    auto window = show("Rectangle { anchors.fill: parent; color: palette.window }\n"
+                       "KitText { objectName: \"text\"; x: 20; y: 20; text: \"Gallery\"; font.pixelSize: 48; font.bold: true }",
+                       320, 100, "transparent");
+    ASSERT_TRUE(window.window);
+    QQuickItem *text = item(window, QStringLiteral("text"));
+    ASSERT_TRUE(text);
+    const QRect box = text->mapRectToScene(QRectF(0, 0, text->width(), text->height())).toAlignedRect();
+
+    // Relative luminance and contrast ratio as the web accessibility guidelines define them.
+    auto luminance = [](QRgb rgb) {
+        auto linear = [](int channel) {
+            const double c = channel / 255.0;
+            return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear(qRed(rgb)) + 0.7152 * linear(qGreen(rgb)) + 0.0722 * linear(qBlue(rgb));
+    };
+    double ratio = 0;
+    double background = 0;
+    double brightest = 0;
+    QImage image;
+    const bool readable = QTest::qWaitFor([&] {
+        image = ViewsTest::grab(window.window);
+        background = luminance(image.pixel(5, 5));
+        brightest = 0;
+        for (int y = box.top(); y <= box.bottom(); ++y)
+            for (int x = box.left(); x <= box.right(); ++x)
+                brightest = std::max(brightest, luminance(image.pixel(x, y)));
+        ratio = (brightest + 0.05) / (background + 0.05);
+        return ratio >= 4.5;
+    }, 5000);
+    ViewsTest::keepScreenshot(image, QStringLiteral("dark-palette-text"));
+    EXPECT_TRUE(readable) << "contrast " << ratio << ": text luminance " << brightest << " on background " << background;
+    EXPECT_LT(background, brightest) << "light text on a dark ground";
 }

@@ -6,6 +6,8 @@ import Quillon.Media 1.0
 Item {
     id: root
     required property AssetViewModel model
+    // The caller's light-mode flag, handed to the web page and the video when they are made.
+    property bool lightMode: model.lightMode
     // A cached or live web page has loaded (the web view is the argument). SVG pages,
     // videos, GIFs and still images never report.
     signal pageLoaded(var webView)
@@ -25,9 +27,10 @@ Item {
     function viewProperties(kind) {
         const m = root.model
         switch (kind) {
-        case "player": return { source: m.source, fill: m.fill, lightMode: m.lightMode,
-                                placeholder: m.placeholderSource }
-        case "web": return { url: m.source, lightMode: m.lightMode, reportDelay: m.pageReportDelay }
+        case "player": return { source: m.source, fill: m.fill, placeholder: m.placeholderSource,
+                                lightMode: root.lightMode }
+        case "web": return { url: m.source, lightMode: root.lightMode, liveLoad: m.liveLoad,
+                             reportDelay: m.pageReportDelay, loadTimeout: m.liveLoadTimeout }
         case "svg": return { url: m.source, reportDelay: m.drawingReportDelay }
         case "gif": return { source: m.source, placeholder: m.placeholderSource }
         case "still": return { source: m.source, fill: m.fill, placeholder: m.placeholderSource }

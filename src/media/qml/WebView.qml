@@ -8,14 +8,18 @@ Item {
     id: root
     property url url
     property bool lightMode: false
+    property bool liveLoad: false
     property alias reportDelay: controller.reportDelay
     property alias reportsFailures: controller.reportsFailures
+    property alias loadTimeout: controller.loadTimeout
     readonly property alias webView: view
     signal pageLoaded(var webView)
 
     WebEngineView {
         id: view
         anchors.fill: parent
+        // The first web view brings up the web profile, with our page scheme on it.
+        profile: controller.profile
         // Without light mode only the page paints.
         backgroundColor: root.lightMode ? "white" : "transparent"
         settings.showScrollBars: false
@@ -34,7 +38,12 @@ Item {
         WebPageController {
             id: controller
             lightMode: root.lightMode
+            liveLoad: root.liveLoad
             onLoadReported: function(webView) { root.pageLoaded(webView) }
+            onStopRequested: view.stop()
+            onLightModeScriptRequested: function(script) {
+                view.runJavaScript(script, function(result) { controller.lightModeScriptFinished(result) })
+            }
         }
     }
 }

@@ -1,8 +1,10 @@
 #include "media/views/AssetViewModel.h"
 
 #include "media/views/ImageChain.h"
+#include "media/views/MediaUrlScheme.h"
 
 #include <QPointer>
+#include <QQuickWebEngineProfile>
 #include <QTextStream>
 #include <QTimer>
 #include <QWebEngineLoadingInfo>
@@ -29,6 +31,14 @@ void AssetViewModel::setDrawingReportDelay(int milliseconds)
     if (milliseconds == m_drawingReportDelay)
         return;
     m_drawingReportDelay = milliseconds;
+    Q_EMIT reportDelaysChanged();
+}
+
+void AssetViewModel::setLiveLoadTimeout(int milliseconds)
+{
+    if (milliseconds == m_liveLoadTimeout)
+        return;
+    m_liveLoadTimeout = milliseconds;
     Q_EMIT reportDelaysChanged();
 }
 
@@ -117,6 +127,28 @@ void WebPageController::setLightMode(bool lightMode)
     Q_EMIT settingsChanged();
 }
 
+void WebPageController::setLiveLoad(bool liveLoad)
+{
+    if (liveLoad == m_liveLoad)
+        return;
+    m_liveLoad = liveLoad;
+    Q_EMIT settingsChanged();
+}
+
+void WebPageController::setLoadTimeout(int milliseconds)
+{
+    if (milliseconds == m_loadTimeout)
+        return;
+    m_loadTimeout = milliseconds;
+    Q_EMIT settingsChanged();
+}
+
+QObject *WebPageController::profile() const
+{
+    MediaScheme::installHandler();
+    return QQuickWebEngineProfile::defaultProfile();
+}
+
 bool WebPageController::schedulesReport(int status, int errorDomain, bool reportsFailures)
 {
     switch (status) {
@@ -133,6 +165,18 @@ bool WebPageController::schedulesReport(int status, int errorDomain, bool report
 
 void WebPageController::loadingChanged(int status, int errorDomain, QObject *webView)
 {
+    if (status == QWebEngineLoadingInfo::LoadStartedStatus) {
+        if (m_liveLoad) {
+            if (!m_loadTimer) {
+                m_loadTimer = new QTimer(this);
+                m_loadTimer->setSingleShot(true);
+                connect(m_loadTimer, &QTimer::timeout, this, &WebPageController::stopRequested);
+            }
+            m_loadTimer->start(m_loadTimeout);
+        }
+    } else if (m_loadTimer) {
+        m_loadTimer->stop();
+    }
     if (!schedulesReport(status, errorDomain, m_reportsFailures))
         return;
     QPointer<QObject> view(webView);
@@ -142,10 +186,8 @@ void WebPageController::loadingChanged(int status, int errorDomain, QObject *web
     connect(timer, &QTimer::timeout, this, [this, timer, view] {
         timer->deleteLater();
         Q_EMIT loadReported(view.data());
-        if (m_lightMode && view) {
-            runScript(view.data(), lightModeScript());
-            QTextStream(stdout) << "nil" << Qt::endl;
-        }
+        if (m_lightMode && view)
+            Q_EMIT lightModeScriptRequested(reportingLightModeScript());
     });
     timer->start(m_reportDelay);
 }
@@ -158,6 +200,37 @@ bool WebPageController::allowsNavigation(const QUrl &url) const
 QString WebPageController::lightModeScript()
 {
     return QStringLiteral("(function() { document.body.style.background='transparent'; })();");
+}
+
+QString WebPageController::reportingLightModeScript()
+{
+    return QStringLiteral("(function() { try {\n") + lightModeScript()
+        + QStringLiteral("\nreturn { thrown: false }; } catch (e) {"
+                         " var text = 'exception'; try { text = String(e); } catch (x) {}"
+                         " return { thrown: true, error: text }; } })()");
+}
+
+QString WebPageController::lightModeLine(const QVariant &result)
+{
+    const QVariantMap outcome = result.toMap();
+    if (outcome.contains(QStringLiteral("thrown")) && !outcome.value(QStringLiteral("thrown")).toBool())
+        return QStringLiteral("nil");
+    if (outcome.value(QStringLiteral("thrown")).toBool()) {
+        // The page's text: one line of at most 200 characters.
+        QString error = outcome.value(QStringLiteral("error")).toString().left(200);
+        for (QChar &c : error) {
+            if (c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+                c = QLatin1Char(' ');
+        }
+        return QStringLiteral("Optional(A JavaScript exception occurred: %1)").arg(error);
+    }
+    // No outcome at all: the page was gone or the script could not run.
+    return QStringLiteral("Optional(The script did not run)");
+}
+
+void WebPageController::lightModeScriptFinished(const QVariant &result)
+{
+    QTextStream(stdout) << lightModeLine(result) << Qt::endl;
 }
 
 bool runScript(QObject *webView, const QString &script)

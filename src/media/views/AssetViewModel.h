@@ -5,6 +5,9 @@
 #include <QColor>
 #include <QObject>
 #include <QUrl>
+#include <QVariant>
+
+class QTimer;
 
 namespace CoreAsset {
 
@@ -12,6 +15,8 @@ namespace CoreAsset {
 // commit); an SVG page this long after it finished.
 inline constexpr int defaultPageReportDelay = 2500;
 inline constexpr int defaultDrawingReportDelay = 10;
+// A live page that has not loaded this long after its load started is stopped.
+inline constexpr int defaultLiveLoadTimeout = 60000;
 
 // What one media view on screen shows, for the QML view AssetView.qml (QML type
 // AssetViewModel). The choice is made by the functions of AssetView.h (off the main
@@ -33,6 +38,8 @@ class AssetViewModel : public QObject
     // Delays of the load reports of web pages and SVG pages, in milliseconds (tests shorten them).
     Q_PROPERTY(int pageReportDelay READ pageReportDelay WRITE setPageReportDelay NOTIFY reportDelaysChanged)
     Q_PROPERTY(int drawingReportDelay READ drawingReportDelay WRITE setDrawingReportDelay NOTIFY reportDelaysChanged)
+    // How long a live page may take to load, in milliseconds (tests shorten it).
+    Q_PROPERTY(int liveLoadTimeout READ liveLoadTimeout WRITE setLiveLoadTimeout NOTIFY reportDelaysChanged)
 public:
     explicit AssetViewModel(QObject *parent = nullptr);
 
@@ -54,6 +61,8 @@ public:
     void setPageReportDelay(int milliseconds);
     int drawingReportDelay() const { return m_drawingReportDelay; }
     void setDrawingReportDelay(int milliseconds);
+    int liveLoadTimeout() const { return m_liveLoadTimeout; }
+    void setLiveLoadTimeout(int milliseconds);
 
     // Shows a choice; a choice equal to the one shown changes nothing.
     void setChoice(const AssetViewChoice &choice);
@@ -75,20 +84,28 @@ private:
     double m_rotationAngle = 0;
     int m_pageReportDelay;
     int m_drawingReportDelay;
+    int m_liveLoadTimeout = defaultLiveLoadTimeout;
 };
 
 // The load report of one web view (QML type WebPageController, a child of the view, so
 // that its timers die with it). Each finished navigation, and each failure of a
 // committed navigation (an HTTP error page) when failures are reported, schedules one
 // report `reportDelay` ms later; a failure before commit (unreachable, refused, missing
-// file) never reports. With lightMode, the page body's background is made transparent
-// after each report.
+// file) never reports. A live load that has not succeeded `loadTimeout` ms after it
+// started is stopped, which reports nothing. With lightMode, the page body's background
+// is made transparent after each report, and the script's outcome is written to standard
+// output as one line ("nil", or "Optional(<error>)").
 class WebPageController : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(int reportDelay READ reportDelay WRITE setReportDelay NOTIFY settingsChanged)
     Q_PROPERTY(bool reportsFailures READ reportsFailures WRITE setReportsFailures NOTIFY settingsChanged)
     Q_PROPERTY(bool lightMode READ lightMode WRITE setLightMode NOTIFY settingsChanged)
+    Q_PROPERTY(bool liveLoad READ liveLoad WRITE setLiveLoad NOTIFY settingsChanged)
+    Q_PROPERTY(int loadTimeout READ loadTimeout WRITE setLoadTimeout NOTIFY settingsChanged)
+    // The web profile for the view; the first read installs our page scheme on it (and so
+    // starts the web engine: nothing reads it before a web view is made).
+    Q_PROPERTY(QObject *profile READ profile CONSTANT)
 public:
     explicit WebPageController(QObject *parent = nullptr);
 
@@ -98,6 +115,11 @@ public:
     void setReportsFailures(bool reports);
     bool lightMode() const { return m_lightMode; }
     void setLightMode(bool lightMode);
+    bool liveLoad() const { return m_liveLoad; }
+    void setLiveLoad(bool liveLoad);
+    int loadTimeout() const { return m_loadTimeout; }
+    void setLoadTimeout(int milliseconds);
+    QObject *profile() const;
 
     // Whether a loading state (QWebEngineLoadingInfo status and error domain) schedules a report.
     static bool schedulesReport(int status, int errorDomain, bool reportsFailures);
@@ -107,15 +129,29 @@ public:
     Q_INVOKABLE bool allowsNavigation(const QUrl &url) const;
 
     static QString lightModeScript();
+    // The light-mode script wrapped so that its completion tells whether it threw: the
+    // result is {thrown: false} or {thrown: true, error: "<what was thrown>"}.
+    static QString reportingLightModeScript();
+    // The line written for the completion result of reportingLightModeScript.
+    static QString lightModeLine(const QVariant &result);
+    // The view's completion of reportingLightModeScript: writes lightModeLine to standard output.
+    Q_INVOKABLE void lightModeScriptFinished(const QVariant &result);
 
 Q_SIGNALS:
     void settingsChanged();
     void loadReported(QObject *webView);
+    // The view runs reportingLightModeScript and hands its result to lightModeScriptFinished.
+    void lightModeScriptRequested(const QString &script);
+    // The view stops loading.
+    void stopRequested();
 
 private:
     int m_reportDelay = defaultPageReportDelay;
     bool m_reportsFailures = true;
     bool m_lightMode = false;
+    bool m_liveLoad = false;
+    int m_loadTimeout = defaultLiveLoadTimeout;
+    QTimer *m_loadTimer = nullptr;
 };
 
 // Runs a script in a web view without waiting for it (the view's runJavaScript).

@@ -30,7 +30,6 @@ void registerQmlTypes()
         qmlRegisterType<WebPageController>("Quillon.Media", 1, 0, "WebPageController");
         qmlRegisterType<MpvVideoItem>("Quillon.Media", 1, 0, "MpvVideoItem");
     }
-    MediaScheme::installHandler();
 }
 
 } // namespace CoreAsset

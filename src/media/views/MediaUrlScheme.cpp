@@ -4,6 +4,7 @@
 #include "media/views/SvgDocument.h"
 
 #include <QBuffer>
+#include <QCryptographicHash>
 #include <QFile>
 #include <QMimeDatabase>
 #include <QPointer>
@@ -12,6 +13,7 @@
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
 #include <QtConcurrent/QtConcurrentRun>
+#include <cstring>
 
 namespace CoreAsset::MediaScheme {
 
@@ -27,30 +29,45 @@ void registerScheme()
     QWebEngineUrlScheme::registerScheme(scheme);
 }
 
-void installHandler()
-{
-    QQuickWebEngineProfile *profile = QQuickWebEngineProfile::defaultProfile();
-    if (profile->urlSchemeHandler(name))
-        return;
-    profile->installUrlSchemeHandler(name, new Handler(profile));
-}
-
 namespace {
 
-QUrl pageUrl(const char *host, const QString &fileName)
+bool installed = false;
+
+QUrl pageUrl(const char *hostPrefix, const QString &fileName)
 {
     QUrl url;
     url.setScheme(QString::fromLatin1(name));
-    url.setHost(QString::fromLatin1(host));
+    url.setHost(QString::fromLatin1(hostPrefix) + hostKey(fileName));
     url.setPath(QLatin1Char('/') + fileName);
     return url;
 }
 
 } // namespace
 
+void installHandler()
+{
+    if (installed)
+        return;
+    installed = true;
+    QQuickWebEngineProfile *profile = QQuickWebEngineProfile::defaultProfile();
+    if (!profile->urlSchemeHandler(name))
+        profile->installUrlSchemeHandler(name, new Handler(profile));
+}
+
+bool handlerInstalled()
+{
+    return installed;
+}
+
+QString hostKey(const QString &fileName)
+{
+    const QByteArray digest = QCryptographicHash::hash(fileName.toUtf8(), QCryptographicHash::Sha256);
+    return QString::fromLatin1(digest.left(16).toHex());
+}
+
 QUrl cachedPageUrl(const QString &fileName, const QUrl &remoteUrl)
 {
-    QUrl url = pageUrl(cacheHost, fileName);
+    QUrl url = pageUrl(pageHostPrefix, fileName);
     if (remoteUrl.hasQuery())
         url.setQuery(remoteUrl.query(QUrl::FullyEncoded), QUrl::StrictMode);
     return url;
@@ -58,23 +75,29 @@ QUrl cachedPageUrl(const QString &fileName, const QUrl &remoteUrl)
 
 QUrl svgPageUrl(const QString &fileName)
 {
-    return pageUrl(svgHost, fileName);
+    return pageUrl(svgHostPrefix, fileName);
 }
 
 std::optional<Resource> resolve(const QUrl &url, const QByteArray &method, const QUrl &initiator)
 {
     if (method != "GET" || url.scheme() != QLatin1String(name) || !url.userInfo().isEmpty() || url.port() != -1)
         return std::nullopt;
-    if (!initiator.isEmpty() && initiator.scheme() != QLatin1String(name))
+    const QString host = url.host().toLower();
+    // A page may ask only for what its own origin serves; the app's own loads carry no initiator.
+    if (!initiator.isEmpty()
+        && (initiator.scheme() != QLatin1String(name) || initiator.host().toLower() != host
+            || initiator.port() != -1 || !initiator.userInfo().isEmpty()))
         return std::nullopt;
-    const QString host = url.host();
-    const bool wrapSvg = host == QLatin1String(svgHost);
-    if (!wrapSvg && host != QLatin1String(cacheHost))
+    const bool wrapSvg = host.startsWith(QLatin1String(svgHostPrefix));
+    if (!wrapSvg && !host.startsWith(QLatin1String(pageHostPrefix)))
         return std::nullopt;
     const QString path = url.path(QUrl::FullyDecoded);
     if (!path.startsWith(QLatin1Char('/')))
         return std::nullopt;
     const QString fileName = path.mid(1);
+    const QString key = host.mid(int(std::strlen(wrapSvg ? svgHostPrefix : pageHostPrefix)));
+    if (key != hostKey(fileName))
+        return std::nullopt;
     const auto filePath = cachedFilePath(fileName);
     if (!filePath)
         return std::nullopt;

@@ -9,13 +9,16 @@
 namespace CoreAsset::MediaScheme {
 
 // Our URL scheme for pages that web views show from local data: cached pages
-// ("quillon-media://cache/<file name>") and SVG drawings wrapped into a page
-// ("quillon-media://svg/<file name>"). Pages loaded through it have no access to
-// local files (it is neither a local scheme nor allowed local access); only files of
-// the media cache folder are served, by their plain file name.
+// ("quillon-media://page-<key>/<file name>") and SVG drawings wrapped into a page
+// ("quillon-media://svg-<key>/<file name>"), where <key> is hostKey(file name). The host
+// makes each file an origin of its own, and a URL is served only when its host is the
+// key of its own file and the request comes from the app or from a page of that same
+// origin: a page reads its own file and nothing else of the cache (not another item's
+// page, media or record). Pages loaded through it have no access to local files (it is
+// neither a local scheme nor allowed local access).
 inline constexpr char name[] = "quillon-media";
-inline constexpr char cacheHost[] = "cache";
-inline constexpr char svgHost[] = "svg";
+inline constexpr char pageHostPrefix[] = "page-";
+inline constexpr char svgHostPrefix[] = "svg-";
 
 // Registers the scheme with the web engine. Must run before the QGuiApplication exists;
 // safe to call more than once. Every binary that links the media views runs it from a
@@ -23,8 +26,15 @@ inline constexpr char svgHost[] = "svg";
 void registerScheme();
 
 // Installs the scheme's handler on the default web profile (once; main thread, after
-// the application object exists).
+// the application object exists). Touching the profile starts the web engine's processes,
+// so only the first web view calls it, never the start-up code.
 void installHandler();
+// Whether installHandler has run in this process (the web profile has been touched by us).
+bool handlerInstalled();
+
+// The host key of a cache file name: 32 lower-case hex digits of its SHA-256 (host names
+// are case-insensitive and short, file names are neither).
+QString hostKey(const QString &fileName);
 
 // The page URL of a cached page file, with the query of the page's remote address
 // (a fragment is not carried).
@@ -40,9 +50,10 @@ struct Resource
     bool wrapSvg = false;    // serve the svgDocument page of the file's text
 };
 
-// The resource for a request URL, or none: only GET, only the two hosts, only one plain
-// file name that exists in the media cache folder, and only for requests that the app
-// itself starts or that pages of this scheme make (never pages of other origins).
+// The resource for a request URL, or none: only GET, only a page or SVG host whose key is
+// that of the one plain file name in the path, a file that exists in the media cache
+// folder, and only for requests that the app itself starts (no initiator) or that the
+// page of that same origin makes (never other pages of this scheme, never other schemes).
 std::optional<Resource> resolve(const QUrl &url, const QByteArray &method = "GET", const QUrl &initiator = {});
 
 class Handler : public QWebEngineUrlSchemeHandler

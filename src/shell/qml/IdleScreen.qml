@@ -16,6 +16,10 @@ Item {
             objectName: "idleScreenName"
             Layout.alignment: Qt.AlignHCenter
             Layout.topMargin: 20
+            // A long name is cut short with an ellipsis rather than widening the layout
+            // beyond the window, which would push the other texts off screen.
+            Layout.maximumWidth: idle.width - 40
+            elide: Text.ElideRight
             text: idle.screenName
             textStyle: UIFont.LargeTitle
         }

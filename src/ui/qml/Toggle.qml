@@ -8,8 +8,8 @@ Item {
     id: root
 
     property bool isOn: false
-    // Length of the knob's move in milliseconds (0: no animation).
-    property int animationDuration: 500
+    // Whether changes of `isOn` move the knob and fade the track (false: they jump).
+    property bool animated: true
     readonly property color primaryColor: palette.windowText
     readonly property color onColor: "#30d158"
 
@@ -27,7 +27,8 @@ Item {
         radius: height / 2
         color: root.isOn ? root.onColor : root.primaryColor
         Behavior on color {
-            ColorAnimation { duration: Math.round(root.animationDuration * 0.7); easing.type: Easing.InOutQuad }
+            enabled: root.animated
+            ColorAnimation { duration: 350; easing.type: Easing.InOutQuad }
         }
     }
 
@@ -41,8 +42,22 @@ Item {
         x: (root.width - width) / 2 + offset
         y: (root.height - height) / 2
         color: Qt.rgba(1 - root.primaryColor.r, 1 - root.primaryColor.g, 1 - root.primaryColor.b, root.primaryColor.a)
+        // A critically damped spring (damping fraction 1) of response 0.5 s: the knob
+        // settles on its end without passing it. SpringAnimation steps its velocity every
+        // 16 ms as v += spring * distance - damping * v (mass 1), which is the spring
+        // x'' = w^2 * distance - 2 * zeta * w * x' with spring = w^2 * 0.016 and
+        // damping = 2 * zeta * w * 0.016, where w = 2 pi / response and zeta = 1.
         Behavior on x {
-            NumberAnimation { duration: root.animationDuration; easing.type: Easing.OutCubic }
+            enabled: root.animated
+            SpringAnimation {
+                readonly property real response: 0.5
+                readonly property real dampingFraction: 1
+                readonly property real angularFrequency: 2 * Math.PI / response
+                spring: angularFrequency * angularFrequency * 0.016
+                damping: 2 * dampingFraction * angularFrequency * 0.016
+                mass: 1
+                epsilon: 0.01
+            }
         }
     }
 

@@ -23,7 +23,8 @@ namespace CoreWallet {
 // GET <host>/api/scheduled/<address> and <host>/api/owned/<address> with the query items
 // "eventName" and "platform" ("ios"); the address is one percent-encoded path segment. The
 // scheduled answer is {"data": <sealed text>} around a JSON array, the owned answer a plain
-// JSON array. The HTTP status is not examined: whatever body comes back is decoded.
+// JSON array. The HTTP status is not examined: whatever body comes back is decoded; a body
+// over 4 MiB is not read and fails as a decoding error.
 //
 // Requests run on this object's thread (one network manager per service); decoding and
 // opening run on the thread pool and the entry points' futures finish on this object's

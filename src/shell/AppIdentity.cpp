@@ -1,0 +1,14 @@
+#include "shell/AppIdentity.h"
+
+#include <QGuiApplication>
+#include <QIcon>
+
+namespace Orvane {
+
+void applyApplicationIdentity()
+{
+    QGuiApplication::setDesktopFileName(kDesktopFileName);
+    QGuiApplication::setWindowIcon(QIcon(kWindowIconPath));
+}
+
+} // namespace Orvane

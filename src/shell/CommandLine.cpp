@@ -1,0 +1,104 @@
+#include "shell/CommandLine.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <cstdio>
+
+namespace Orvane {
+
+namespace {
+
+// Qt's own command-line options that the GUI application takes out of argv itself; the
+// first group takes a value (as the next argument or after "=").
+const QStringList qtOptionsWithValue = {
+    QStringLiteral("platform"), QStringLiteral("platformpluginpath"), QStringLiteral("platformtheme"),
+    QStringLiteral("plugin"), QStringLiteral("qwindowgeometry"), QStringLiteral("geometry"),
+    QStringLiteral("qwindowicon"), QStringLiteral("icon"), QStringLiteral("qwindowtitle"),
+    QStringLiteral("title"), QStringLiteral("display"), QStringLiteral("session"),
+    QStringLiteral("style"), QStringLiteral("stylesheet"), QStringLiteral("name"),
+};
+const QStringList qtFlags = {
+    QStringLiteral("reverse"), QStringLiteral("nograb"), QStringLiteral("dograb"), QStringLiteral("sync"),
+};
+
+QString programName(const QStringList &arguments)
+{
+    const QString name = arguments.isEmpty() ? QString() : QFileInfo(arguments.constFirst()).fileName();
+    return name.isEmpty() ? QStringLiteral("quillon") : name;
+}
+
+QString helpText(const QString &program)
+{
+    return QStringLiteral(
+               "Usage: %1 [options]\n"
+               "Quillon turns this computer and its monitors into displays for digital art.\n"
+               "\n"
+               "Options:\n"
+               "  -h, --help     Show this help and exit.\n"
+               "  -v, --version  Show the version and exit.\n"
+               "\n"
+               "Qt's standard options (-platform, -display, -qwindowgeometry, ...) are accepted too.\n"
+               "Settings of the build are read from the JSON file named by QUILLON_CONFIG (else\n"
+               "~/.config/Quillon/build-settings.json) and from QUILLON_<KEY> environment variables.\n")
+        .arg(program);
+}
+
+CommandLine usageError(const QString &program, const QString &problem)
+{
+    return {CommandLine::Action::usageError,
+            QStringLiteral("%1: %2\nTry '%1 --help' for more information.\n").arg(program, problem)};
+}
+
+} // namespace
+
+CommandLine CommandLine::parse(const QStringList &arguments)
+{
+    const QString program = programName(arguments);
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString &argument = arguments.at(i);
+        if (argument == QLatin1String("-h") || argument == QLatin1String("--help") || argument == QLatin1String("-?"))
+            return {Action::help, helpText(program)};
+        if (argument == QLatin1String("-v") || argument == QLatin1String("--version"))
+            return {Action::version, QStringLiteral("Quillon %1\n").arg(QCoreApplication::applicationVersion())};
+        if (!argument.startsWith(u'-') || argument == QLatin1String("-") || argument == QLatin1String("--"))
+            return usageError(program, QStringLiteral("unexpected argument '%1'").arg(argument));
+
+        // Qt's options are written with one dash or two.
+        QString name = argument.mid(argument.startsWith(QLatin1String("--")) ? 2 : 1);
+        const qsizetype equals = name.indexOf(u'=');
+        const bool hasInlineValue = equals >= 0;
+        if (hasInlineValue)
+            name.truncate(equals);
+        if (qtFlags.contains(name) && !hasInlineValue)
+            continue;
+        if (qtOptionsWithValue.contains(name)) {
+            if (!hasInlineValue && ++i >= arguments.size())
+                return usageError(program, QStringLiteral("option '%1' needs a value").arg(argument));
+            continue;
+        }
+        if (name == QLatin1String("qmljsdebugger") && hasInlineValue)
+            continue;
+        return usageError(program, QStringLiteral("unknown option '%1'").arg(argument));
+    }
+    return {};
+}
+
+CommandLine CommandLine::parse(int argc, char *argv[])
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    return parse(arguments);
+}
+
+int CommandLine::report() const
+{
+    if (!message.isEmpty()) {
+        std::FILE *stream = action == Action::usageError ? stderr : stdout;
+        std::fputs(message.toLocal8Bit().constData(), stream);
+        std::fflush(stream);
+    }
+    return exitCode();
+}
+
+} // namespace Orvane

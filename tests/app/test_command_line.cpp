@@ -1,0 +1,73 @@
+// The command line: read before any GUI object exists; --help and --version answer and
+// end the program without a display, anything unknown ends it with a usage error.
+#include "shell/CommandLine.h"
+
+#include "AppProcess.h"
+
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+
+using Orvane::CommandLine;
+using Action = Orvane::CommandLine::Action;
+
+TEST(CommandLine, ChoosesWhatToDoFromTheArguments)
+{
+    QCoreApplication::setApplicationVersion(QStringLiteral("7.8.9"));
+    struct Case
+    {
+        QStringList arguments;
+        Action action;
+        QString inMessage;
+    };
+    const QList<Case> cases = {
+        {{}, Action::run, {}},
+        {{QStringLiteral("--help")}, Action::help, QStringLiteral("Usage: quillon [options]")},
+        {{QStringLiteral("-h")}, Action::help, QStringLiteral("--version")},
+        {{QStringLiteral("--version")}, Action::version, QStringLiteral("Quillon 7.8.9\n")},
+        {{QStringLiteral("-v")}, Action::version, QStringLiteral("Quillon 7.8.9\n")},
+        // The first of help and version wins, as it comes.
+        {{QStringLiteral("--version"), QStringLiteral("--help")}, Action::version, QStringLiteral("7.8.9")},
+        // Qt's own options are left to the GUI application.
+        {{QStringLiteral("-platform"), QStringLiteral("offscreen")}, Action::run, {}},
+        {{QStringLiteral("--platform=xcb"), QStringLiteral("-reverse")}, Action::run, {}},
+        {{QStringLiteral("-qwindowgeometry"), QStringLiteral("100x100+0+0"), QStringLiteral("-style=Basic")},
+         Action::run, {}},
+        {{QStringLiteral("--frobnicate")}, Action::usageError, QStringLiteral("quillon: unknown option '--frobnicate'")},
+        {{QStringLiteral("-x")}, Action::usageError, QStringLiteral("unknown option '-x'")},
+        {{QStringLiteral("--reverse=1")}, Action::usageError, QStringLiteral("unknown option '--reverse=1'")},
+        {{QStringLiteral("demo")}, Action::usageError, QStringLiteral("unexpected argument 'demo'")},
+        {{QStringLiteral("-platform")}, Action::usageError, QStringLiteral("option '-platform' needs a value")},
+        // An unknown option before --version is still an error.
+        {{QStringLiteral("--bogus"), QStringLiteral("--version")}, Action::usageError, QStringLiteral("--bogus")},
+    };
+    for (const Case &c : cases) {
+        const CommandLine line = CommandLine::parse(QStringList{QStringLiteral("/usr/bin/quillon")} + c.arguments);
+        SCOPED_TRACE(c.arguments.join(u' ').toStdString());
+        EXPECT_EQ(line.action, c.action);
+        EXPECT_TRUE(line.message.contains(c.inMessage)) << line.message.toStdString();
+        EXPECT_EQ(line.exitsAtOnce(), c.action != Action::run);
+        EXPECT_EQ(line.exitCode(), c.action == Action::usageError ? 2 : 0);
+        if (c.action == Action::usageError) {
+            EXPECT_TRUE(line.message.contains(QStringLiteral("Try 'quillon --help'")));
+        }
+    }
+}
+
+// The built program, with no display at all (no DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM).
+TEST(CommandLine, TheProgramAnswersWithoutADisplay)
+{
+    const AppTest::Finished version = AppTest::run({QStringLiteral("--version")}, false);
+    EXPECT_EQ(version.exitCode, 0) << version.err.toStdString();
+    EXPECT_EQ(version.out, QStringLiteral("Quillon " QUILLON_PROJECT_VERSION "\n"));
+
+    const AppTest::Finished help = AppTest::run({QStringLiteral("--help")}, false);
+    EXPECT_EQ(help.exitCode, 0) << help.err.toStdString();
+    EXPECT_TRUE(help.out.startsWith(QStringLiteral("Usage: quillon [options]\n"))) << help.out.toStdString();
+    EXPECT_TRUE(help.err.isEmpty()) << help.err.toStdString();
+
+    const AppTest::Finished unknown = AppTest::run({QStringLiteral("--fullscreen")}, false);
+    EXPECT_EQ(unknown.exitCode, 2);
+    EXPECT_TRUE(unknown.err.startsWith(QStringLiteral("quillon: unknown option '--fullscreen'\n")))
+        << unknown.err.toStdString();
+    EXPECT_TRUE(unknown.out.isEmpty());
+}

@@ -1,0 +1,76 @@
+// One running copy per settings folder: the lock, its take-over from a copy that died, and
+// a later copy's request that the running one show itself.
+#include "shell/SingleInstance.h"
+#include "support/TestFiles.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHostInfo>
+#include <QLocalSocket>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <memory>
+
+using Orvane::SingleInstance;
+
+TEST(SingleInstance, OnlyOneCopyHoldsTheLockOfAFolder)
+{
+    QTemporaryDir home;
+    const QString folder = home.filePath(QStringLiteral("config/Quillon"));
+    auto first = std::make_unique<SingleInstance>(folder);
+    ASSERT_TRUE(first->tryLock());
+    EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/quillon.lock")));
+
+    SingleInstance second(folder);
+    EXPECT_FALSE(second.tryLock());
+    // Another settings folder is another user's copy.
+    SingleInstance elsewhere(home.filePath(QStringLiteral("other/Quillon")));
+    EXPECT_TRUE(elsewhere.tryLock());
+    EXPECT_NE(elsewhere.serverName(), first->serverName());
+
+    // Once the first copy has ended, the next one starts.
+    first.reset();
+    EXPECT_TRUE(second.tryLock());
+}
+
+TEST(SingleInstance, ALockLeftByACopyThatDiedIsTakenOver)
+{
+    QTemporaryDir home;
+    const QString folder = home.filePath(QStringLiteral("Quillon"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    // The lock file of a process that is gone (its id is beyond the largest one Linux gives).
+    QuillonTest::writeFile(folder + QStringLiteral("/quillon.lock"),
+                           "99999999\nquillon\n" + QHostInfo::localHostName().toUtf8() + "\n");
+    SingleInstance instance(folder);
+    EXPECT_TRUE(instance.tryLock());
+}
+
+TEST(SingleInstance, ALaterCopyAsksTheRunningOneToShowItself)
+{
+    QTemporaryDir home;
+    const QString folder = home.filePath(QStringLiteral("Quillon"));
+    SingleInstance running(folder);
+    ASSERT_TRUE(running.tryLock());
+    ASSERT_TRUE(running.listen());
+    QSignalSpy activations(&running, &SingleInstance::activationRequested);
+
+    SingleInstance later(folder);
+    ASSERT_FALSE(later.tryLock());
+    EXPECT_TRUE(later.notifyRunningCopy());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return activations.size() == 1; }, 60000));
+
+    // Anything but the request is ignored.
+    QLocalSocket stranger;
+    stranger.connectToServer(running.serverName());
+    ASSERT_TRUE(stranger.waitForConnected(30000));
+    stranger.write("raise everything\n");
+    stranger.waitForBytesWritten(30000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return stranger.state() == QLocalSocket::UnconnectedState; }, 60000));
+    EXPECT_EQ(activations.size(), 1);
+
+    // Without a running copy there is nobody to ask.
+    SingleInstance alone(home.filePath(QStringLiteral("alone")));
+    EXPECT_FALSE(alone.notifyRunningCopy(1000));
+}

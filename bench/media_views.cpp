@@ -5,10 +5,11 @@
 //       CPU % of one core used by the process tree, frames shown per second (window frames;
 //       for a video also the frames the player drew) and RSS, over SECONDS (default 20)
 //       after a 5 s settle
-//   bench_media_views soak DIR [TRANSITIONS] [MILLISECONDS]
+//   bench_media_views soak DIR [TRANSITIONS] [MILLISECONDS] [FILES]
 //       a playlist of DIR's image.png, anim.gif, loop.mp4 and page.html shown in turn, each
 //       new view replacing the one before after MILLISECONDS (default 300): RSS every 100
-//       transitions (default 1000)
+//       transitions (default 1000). FILES (comma-separated, e.g. "loop.mp4") narrows the
+//       playlist to some kinds; a playlist of one file rebuilds its view every time.
 #include "media/views/AssetView.h"
 #include "media/views/AssetViewModel.h"
 #include "media/views/GraphicsPath.h"
@@ -160,10 +161,12 @@ int show(QQmlEngine &engine, AssetViewModel &model, const QString &file, int sec
     return 0;
 }
 
-int soak(QQmlEngine &engine, AssetViewModel &model, const QString &dir, int transitions, int milliseconds)
+int soak(QQmlEngine &engine, AssetViewModel &model, const QString &dir, int transitions, int milliseconds,
+         QStringList files)
 {
-    const QStringList files = {QStringLiteral("image.png"), QStringLiteral("anim.gif"), QStringLiteral("loop.mp4"),
-                               QStringLiteral("page.html")};
+    if (files.isEmpty())
+        files = {QStringLiteral("image.png"), QStringLiteral("anim.gif"), QStringLiteral("loop.mp4"),
+                 QStringLiteral("page.html")};
     QList<AssetViewChoice> choices;
     for (const QString &name : files) {
         if (!QFile::exists(QDir(dir).filePath(name))) {
@@ -177,20 +180,36 @@ int soak(QQmlEngine &engine, AssetViewModel &model, const QString &dir, int tran
     if (!window)
         return 1;
     window->show();
-    double first = 0;
+    // Growth: the least-squares slope of RSS over the samples from transition 100 on (the
+    // first ones fill caches and allocator pools); two end points alone are too noisy.
+    QList<QPointF> samples;
     for (int i = 0; i <= transitions; ++i) {
-        model.setChoice(choices[i % choices.size()]);
+        if (choices.size() == 1 && i > 0)
+            model.rebuild();
+        else
+            model.setChoice(choices[i % choices.size()]);
         wait(milliseconds);
-        if (i == 100)
-            first = rssMegabytes();
         if (i % 100 == 0) {
+            const double rss = rssMegabytes();
+            if (i >= 100)
+                samples.append(QPointF(i, rss));
             std::printf("{\"path\": \"%s\", \"transitions\": %d, \"rss_mb\": %.0f}\n", qPrintable(pathName()), i,
-                        rssMegabytes());
+                        rss);
             std::fflush(stdout);
         }
     }
+    double meanX = 0, meanY = 0;
+    for (const QPointF &p : samples) {
+        meanX += p.x() / samples.size();
+        meanY += p.y() / samples.size();
+    }
+    double covariance = 0, variance = 0;
+    for (const QPointF &p : samples) {
+        covariance += (p.x() - meanX) * (p.y() - meanY);
+        variance += (p.x() - meanX) * (p.x() - meanX);
+    }
     std::printf("{\"path\": \"%s\", \"rss_growth_mb_per_1000_after_the_first_100\": %.1f}\n", qPrintable(pathName()),
-                (rssMegabytes() - first) * 1000.0 / std::max(1, transitions - 100));
+                variance > 0 ? 1000.0 * covariance / variance : 0.0);
     return 0;
 }
 
@@ -210,7 +229,7 @@ int main(int argc, char **argv)
     chooseGraphicsPath();
     const QStringList args = app.arguments();
     if (args.size() < 3 || (args[1] != QLatin1String("show") && args[1] != QLatin1String("soak"))) {
-        std::fprintf(stderr, "usage: %s show FILE [SECONDS] | soak DIR [TRANSITIONS] [MILLISECONDS]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s show FILE [SECONDS] | soak DIR [TRANSITIONS] [MILLISECONDS] [FILES]\n", argv[0]);
         return 2;
     }
     registerQmlTypes();
@@ -220,5 +239,6 @@ int main(int argc, char **argv)
     if (args[1] == QLatin1String("show"))
         return show(engine, model, args[2], args.size() > 3 ? args[3].toInt() : 20);
     return soak(engine, model, args[2], args.size() > 3 ? args[3].toInt() : 1000,
-                args.size() > 4 ? args[4].toInt() : 300);
+                args.size() > 4 ? args[4].toInt() : 300,
+                args.size() > 5 ? args[5].split(QLatin1Char(','), Qt::SkipEmptyParts) : QStringList());
 }

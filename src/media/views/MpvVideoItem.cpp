@@ -11,6 +11,7 @@
 #include <QSGRendererInterface>
 #include <QSGTexture>
 #include <QThread>
+#include <QThreadPool>
 
 #include <mpv/client.h>
 #include <mpv/render.h>
@@ -18,6 +19,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace CoreAsset {
 
@@ -31,6 +35,24 @@ void logLine(const QString &message, const CoreLog::Log::Level &level)
 QString shortName(const QUrl &url)
 {
     return url.fileName().left(120);
+}
+
+// A player's decoder threads allocate its frames in malloc arenas of their own; glibc keeps
+// those pages mapped after the player is gone, and each new player's threads touch more of
+// them, so the process holds more and more memory it no longer uses until every arena has
+// been filled once. Once a player is gone its freed pages are handed back, off the main
+// thread (one trim covers every player freed before it starts).
+void returnFreedMemory()
+{
+#ifdef __GLIBC__
+    static std::atomic<bool> queued{false};
+    if (queued.exchange(true))
+        return;
+    QThreadPool::globalInstance()->start([] {
+        queued = false;
+        malloc_trim(0);
+    });
+#endif
 }
 
 // The core is freed on the main thread, after the render context that used it.
@@ -239,6 +261,7 @@ MpvCore::~MpvCore()
 {
     mpv_set_wakeup_callback(m_handle, nullptr, nullptr);
     mpv_terminate_destroy(m_handle);
+    returnFreedMemory();
 }
 
 std::shared_ptr<MpvCore> MpvCore::create(bool fill, bool hardwareDecoding)

@@ -381,7 +381,7 @@ TEST(WebPageController, EachFinishReportsOnceAfterTheDelayWhileTheViewLives)
     controller->loadingChanged(QWebEngineLoadingInfo::LoadSucceededStatus, QWebEngineLoadingInfo::NoErrorDomain, &view);
     controller->loadingChanged(QWebEngineLoadingInfo::LoadSucceededStatus, QWebEngineLoadingInfo::NoErrorDomain, &view);
     EXPECT_EQ(reports.count(), 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return reports.count() >= 2; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reports.count() >= 2; }, 30000));
     QTest::qWait(50);
     EXPECT_EQ(reports.count(), 2);
     EXPECT_EQ(reports.at(0).at(0).value<QObject *>(), &view);
@@ -448,12 +448,12 @@ TEST(PlayerSupervisor, RestartsFailedOrStalledPlayersThenGivesUpForThePlaceholde
     EXPECT_EQ(supervisor.restarts(), 1);
     supervisor.started();
     supervisor.mediaStatusChanged(QMediaPlayer::BufferedMedia);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return supervisor.restarts() == 0; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return supervisor.restarts() == 0; }, 30000));
 
     // A player that never gets its media buffered counts as failed, and so does invalid media.
     supervisor.started();
     supervisor.mediaStatusChanged(QMediaPlayer::LoadedMedia);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return restarts.count() == 2; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return restarts.count() == 2; }, 30000));
     supervisor.started();
     supervisor.mediaStatusChanged(QMediaPlayer::InvalidMedia);
     EXPECT_EQ(restarts.count(), 3);

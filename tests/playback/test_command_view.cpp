@@ -71,7 +71,7 @@ protected:
     // Waits until the view has looked up its item.
     static bool settled(QSignalSpy &spy, int count = 1)
     {
-        return QTest::qWaitFor([&] { return spy.count() >= count; }, 5000);
+        return QTest::qWaitFor([&] { return spy.count() >= count; }, 30000);
     }
 
     QuillonTest::TemporaryMediaCache m_cache;

@@ -13,6 +13,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace CorePlaylist;
 using namespace std::chrono_literals;
 
@@ -251,22 +253,34 @@ TEST(EventStreamClient, DisconnectStopsAndCancelsAPendingReconnection)
     ASSERT_TRUE(published.wait(30000));
     ASSERT_TRUE(f.waitForOpenStream());
 
+    // The client starts a request exactly when it turns connected. (The network layer may
+    // itself resend a torn request once; the client never reads that one, so the server's
+    // request count is no measure here.)
+    QSignalSpy connectedChanges(&f.client, &ServerSideEventService::isConnectedChanged);
+    const auto startedRequests = [&] {
+        return int(std::count_if(connectedChanges.cbegin(), connectedChanges.cend(),
+                                 [](const QList<QVariant> &arguments) { return arguments.at(0).toBool(); }));
+    };
+
     f.server.dropStreams(QStringLiteral("demo"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return f.client.isReconnectPending(); }, 30000));
     EXPECT_FALSE(f.client.isConnected());
     f.client.disconnect();
     EXPECT_FALSE(f.client.isReconnectPending());
-    QTest::qWait(500);
-    EXPECT_EQ(f.server.streamRequestCount(QStringLiteral("demo")), 1);
+    QTest::qWait(500); // longer than the reconnection delay
+    EXPECT_EQ(startedRequests(), 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f.server.openStreamCount(QStringLiteral("demo")) == 0; }, 30000));
 
     // Connecting again works, and a disconnect of a running stream does not reconnect.
+    const int requests = f.server.streamRequestCount(QStringLiteral("demo"));
     f.client.connect(QStringLiteral("demo"));
-    ASSERT_TRUE(f.waitForRequests(2));
+    ASSERT_TRUE(f.waitForRequests(requests + 1));
     ASSERT_TRUE(f.waitForOpenStream());
     f.client.disconnect();
     EXPECT_FALSE(f.client.isConnected());
     QTest::qWait(500);
-    EXPECT_EQ(f.server.streamRequestCount(QStringLiteral("demo")), 2);
+    EXPECT_EQ(startedRequests(), 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f.server.openStreamCount(QStringLiteral("demo")) == 0; }, 30000));
     // The last record stays.
     EXPECT_TRUE(f.client.playlist());
 }

@@ -86,6 +86,19 @@ protected:
         Platform::BuildSettings::shared().reload();
     }
 
+    // Plays a channel of works with these media files of the served folder (tokens from
+    // `firstToken` on), with its own background colour, in a new screen window.
+    void playChannel(const QString &channel, int firstToken, const QStringList &files)
+    {
+        ChannelTool::ChannelState state;
+        for (const QString &file : files)
+            state.items.append(streamItem(server.origin(), firstToken++, file));
+        state.itemDuration = kItemSeconds;
+        state.backgroundColor = kBackground.name();
+        server.setChannel(channel, state);
+        openScreen(channel);
+    }
+
     // Opens the channel's screen window with the screen's model on the test's clock.
     void openScreen(const QString &channel)
     {
@@ -126,13 +139,7 @@ protected:
 
 TEST_F(ScreenPlaybackWindow, ALatePauseUncoversTheArtworkAgain)
 {
-    ChannelTool::ChannelState state;
-    state.items = QJsonArray{streamItem(server.origin(), 1, QStringLiteral("red.png")),
-                             streamItem(server.origin(), 2, QStringLiteral("green.png"))};
-    state.itemDuration = kItemSeconds;
-    state.backgroundColor = kBackground.name();
-    server.setChannel(QStringLiteral("gallery"), state);
-    openScreen(QStringLiteral("gallery"));
+    ASSERT_NO_FATAL_FAILURE(playChannel(QStringLiteral("gallery"), 1, {QStringLiteral("red.png"), QStringLiteral("green.png")}));
     ASSERT_TRUE(waitForUncovered(QStringLiteral("1")));
 
     // One second before the work's time is up the screen darkens for the switch...
@@ -156,13 +163,8 @@ TEST_F(ScreenPlaybackWindow, ALatePauseUncoversTheArtworkAgain)
 
 TEST_F(ScreenPlaybackWindow, WorksWhoseMediaCannotBeFetchedShowThePlaceholder)
 {
-    ChannelTool::ChannelState state;
-    state.items = QJsonArray{streamItem(server.origin(), 11, QStringLiteral("missing.png")),
-                             streamItem(server.origin(), 12, QStringLiteral("missing.mp4"))};
-    state.itemDuration = kItemSeconds;
-    state.backgroundColor = kBackground.name();
-    server.setChannel(QStringLiteral("missing"), state);
-    openScreen(QStringLiteral("missing"));
+    ASSERT_NO_FATAL_FAILURE(
+        playChannel(QStringLiteral("missing"), 11, {QStringLiteral("missing.png"), QStringLiteral("missing.mp4")}));
 
     for (const auto &[token, name] : {std::pair{"11", "placeholder-missing-image"},
                                       std::pair{"12", "placeholder-missing-video"}}) {

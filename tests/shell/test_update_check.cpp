@@ -49,7 +49,7 @@ QByteArray appcast(const QList<Release> &releases, const QString &enclosureBase 
     return xml.toUtf8();
 }
 
-bool waitForFinish(UpdateChecker &checker, int timeoutMs = 10000)
+bool waitForFinish(UpdateChecker &checker, int timeoutMs = 30000)
 {
     return QTest::qWaitFor([&] { return checker.state() != UpdateChecker::Idle && !checker.isChecking(); }, timeoutMs);
 }

@@ -87,12 +87,6 @@ void openUntrusted(const QByteArray &input)
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
-    QuillonFuzz::prepare();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     QuillonFuzz::InputScope scope;

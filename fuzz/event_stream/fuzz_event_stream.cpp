@@ -10,12 +10,6 @@
 
 using namespace CorePlaylist;
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
-    QuillonFuzz::prepare();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     QuillonFuzz::InputScope scope;

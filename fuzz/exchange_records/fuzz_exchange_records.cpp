@@ -19,15 +19,6 @@ using namespace CorePlaylist;
 
 namespace {
 
-template<class Step>
-void onlyThrows(Step step)
-{
-    try {
-        step();
-    } catch (const Platform::Error &) {
-    }
-}
-
 CodingUserInfo userInfo(QuillonFuzz::Choices &choices)
 {
     CodingUserInfo info;
@@ -40,21 +31,15 @@ CodingUserInfo userInfo(QuillonFuzz::Choices &choices)
 
 void writeInEveryScheme(const PlaylistViewData &playlist, CodingUserInfo info)
 {
-    onlyThrows([&] { playlist.encode(info); });
+    QuillonFuzz::onlyThrows([&] { playlist.encode(info); });
     for (const auto scheme : {PlaylistViewData::EncodingScheme::create, PlaylistViewData::EncodingScheme::edit,
                               PlaylistViewData::EncodingScheme::post}) {
         info.insert(CodingUserInfoKey::encodingScheme(), QVariant::fromValue(scheme));
-        onlyThrows([&] { playlist.encode(info); });
+        QuillonFuzz::onlyThrows([&] { playlist.encode(info); });
     }
 }
 
 } // namespace
-
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
-    QuillonFuzz::prepare();
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -70,26 +55,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     QuillonFuzz::Choices choices(text);
     const CodingUserInfo info = userInfo(choices);
 
-    onlyThrows([&] {
+    QuillonFuzz::onlyThrows([&] {
         const PlaylistNftViewData item = PlaylistNftViewDataCoding::decode(value, info);
         PlaylistNftViewDataCoding::encode(item, info);
     });
-    onlyThrows([&] {
+    QuillonFuzz::onlyThrows([&] {
         const QList<PlaylistNftViewData> items = PlaylistNftViewDataCoding::decodeList(value, info);
         PlaylistNftViewDataCoding::encodeList(items, info);
     });
-    onlyThrows([&] { writeInEveryScheme(PlaylistViewData::decode(value, info), info); });
-    onlyThrows([&] { PlaylistIngressData::decode(value).encode(); });
-    onlyThrows([&] { PlaylistNftIngressData::decode(value).encode(); });
-    onlyThrows([&] {
+    QuillonFuzz::onlyThrows([&] { writeInEveryScheme(PlaylistViewData::decode(value, info), info); });
+    QuillonFuzz::onlyThrows([&] { PlaylistIngressData::decode(value).encode(); });
+    QuillonFuzz::onlyThrows([&] { PlaylistNftIngressData::decode(value).encode(); });
+    QuillonFuzz::onlyThrows([&] {
         const OrvanePlaylist playlist = OrvanePlaylistCoding::decode(value, info);
         OrvanePlaylistCoding::encode(playlist, info);
     });
-    onlyThrows([&] { OrvanePlaylistCoding::encodeStatus(OrvanePlaylistCoding::decodeStatus(value)); });
-    onlyThrows([&] { OrvanePlaylistCoding::encodeAction(OrvanePlaylistCoding::decodeAction(value)); });
-    onlyThrows([&] { OrvanePlaylistCoding::encodeDisplay(OrvanePlaylistCoding::decodeDisplay(value)); });
+    QuillonFuzz::onlyThrows([&] { OrvanePlaylistCoding::encodeStatus(OrvanePlaylistCoding::decodeStatus(value)); });
+    QuillonFuzz::onlyThrows([&] { OrvanePlaylistCoding::encodeAction(OrvanePlaylistCoding::decodeAction(value)); });
+    QuillonFuzz::onlyThrows([&] { OrvanePlaylistCoding::encodeDisplay(OrvanePlaylistCoding::decodeDisplay(value)); });
     if (value.isObject()) {
-        onlyThrows([&] {
+        QuillonFuzz::onlyThrows([&] {
             QJsonObject written;
             PlayStyleCoding::encode(PlayStyleCoding::decode(value.toObject()), written, {});
         });

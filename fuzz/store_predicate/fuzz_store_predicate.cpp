@@ -32,12 +32,6 @@ QVariant argument(QuillonFuzz::Choices &choices, const QString &format)
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
-    QuillonFuzz::prepare();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     QuillonFuzz::InputScope scope;

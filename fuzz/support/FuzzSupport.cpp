@@ -100,3 +100,9 @@ int Choices::between(int low, int high)
 }
 
 } // namespace QuillonFuzz
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    QuillonFuzz::prepare();
+    return 0;
+}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Error.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -36,6 +38,17 @@ inline void check(bool holds, const char *property, const QString &detail = {})
         fail(property, detail);
 }
 
+// Runs a step that may end in one of the project's errors (Platform::Error); any other
+// exception is a finding and leaves through the fuzzer.
+template<class Step>
+void onlyThrows(Step step)
+{
+    try {
+        step();
+    } catch (const Platform::Error &) {
+    }
+}
+
 inline QByteArray bytes(const uint8_t *data, size_t size)
 {
     return QByteArray(reinterpret_cast<const char *>(data), qsizetype(size));
@@ -60,6 +73,7 @@ private:
 
 } // namespace QuillonFuzz
 
-// The fuzzer's entry points, defined by each harness.
+// The fuzzer's entry points: every harness defines the second; the first (prepare()) is
+// defined once for all of them.
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv);
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);

@@ -17,15 +17,6 @@
 
 namespace {
 
-template<class Step>
-void onlyThrows(Step step)
-{
-    try {
-        step();
-    } catch (const Platform::Error &) {
-    }
-}
-
 void checkAddress(const QString &address, const char *where)
 {
     QuillonFuzz::check(address.size() == 42 && address.startsWith(QLatin1String("0x")), where, address);
@@ -34,7 +25,7 @@ void checkAddress(const QString &address, const char *where)
 // Every reader of a sealed text, given one text.
 void readSealedText(const QString &combined)
 {
-    onlyThrows([&] {
+    QuillonFuzz::onlyThrows([&] {
         if (const auto sealed = CoreWallet::EncryptedWalletAddress::fromCombined(combined))
             checkAddress(sealed->decryptedAddress(), "an opened wallet address has the address form");
     });
@@ -60,21 +51,15 @@ QString sealed(const QByteArray &plain)
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
-    QuillonFuzz::prepare();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     QuillonFuzz::InputScope scope;
     const QByteArray input = QuillonFuzz::bytes(data, size);
     const QString text = QString::fromUtf8(input);
 
-    onlyThrows([&] { CoreWallet::scheduledItems(CoreWallet::decodeScheduledList(input)); });
-    onlyThrows([&] { CoreWallet::ownedItems(CoreWallet::decodeOwnedList(input)); });
-    onlyThrows([&] { CoreWallet::EncryptedHoldings::decode(input).decrypt(); });
+    QuillonFuzz::onlyThrows([&] { CoreWallet::scheduledItems(CoreWallet::decodeScheduledList(input)); });
+    QuillonFuzz::onlyThrows([&] { CoreWallet::ownedItems(CoreWallet::decodeOwnedList(input)); });
+    QuillonFuzz::onlyThrows([&] { CoreWallet::EncryptedHoldings::decode(input).decrypt(); });
     readSealedText(text);
 
     if (input.isEmpty())

@@ -7,9 +7,11 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QMutexLocker>
+#include <QSet>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QTemporaryFile>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <cerrno>
 #include <cstdio>
@@ -153,9 +155,37 @@ QString FileManager::requireCacheDirectory() const
         logAndThrow(Errors::Kind::missingCacheUrl);
     const QString folder = QDir(*caches).filePath(cacheFolderName);
     // Whatever stands at the path is taken as the folder.
-    if (QFileInfo::exists(folder) || QDir().mkpath(folder))
+    if (QFileInfo::exists(folder) || QDir().mkpath(folder)) {
+        sweepOnce(folder);
         return folder;
+    }
     logAndThrow(Errors::Kind::failedToCreateCacheUrl);
+}
+
+void FileManager::sweepOnce(const QString &folder)
+{
+    static QMutex mutex;
+    static QSet<QString> swept;
+    {
+        QMutexLocker locker(&mutex);
+        if (swept.contains(folder))
+            return;
+        swept.insert(folder);
+    }
+    const QDateTime cutoff = QDateTime::currentDateTimeUtc().addSecs(-std::chrono::seconds(kStaleDownloadAge).count());
+    (void)QtConcurrent::run([folder, cutoff] { removeStaleDownloads(folder, cutoff); });
+}
+
+QStringList FileManager::removeStaleDownloads(const QString &folder, const QDateTime &modifiedBefore)
+{
+    QStringList removed;
+    const QFileInfoList downloads =
+        QDir(folder).entryInfoList({QStringLiteral(".download-*.part")}, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QFileInfo &download : downloads) {
+        if (download.lastModified() < modifiedBefore && QFile::remove(download.absoluteFilePath()))
+            removed.append(download.fileName());
+    }
+    return removed;
 }
 
 std::optional<QString> FileManager::cacheDirectory() const
@@ -344,7 +374,7 @@ void FileManager::clearCache() const
     const QString folder = QDir(*caches).filePath(cacheFolderName);
     const QFileInfo info(folder);
     if (!info.exists() && !info.isSymLink())
-        return;
+        throwFileSystemError(QStringLiteral("Could not remove"), folder, QString::fromLocal8Bit(std::strerror(ENOENT)));
     const bool removed = info.isDir() && !info.isSymLink() ? QDir(folder).removeRecursively() : QFile::remove(folder);
     if (!removed)
         throwFileSystemError(QStringLiteral("Could not remove"), folder, QStringLiteral("removal failed"));

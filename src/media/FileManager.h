@@ -5,10 +5,12 @@
 #include "platform/UrlText.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QImage>
 #include <QMutex>
 #include <QString>
 #include <QStringList>
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -90,6 +92,14 @@ public:
     // requireCacheDirectory(), or FileSystemError when no file can be made.
     QString temporaryFilePath() const;
 
+    // Download files of a killed process stay behind. The first time a process resolves a
+    // cache folder, the download files in it that nothing has written to for this long are
+    // removed on the thread pool: a running download writes far more often (its transfer
+    // times out after a minute without data), so only abandoned ones are that old.
+    static constexpr std::chrono::hours kStaleDownloadAge{1};
+    // Removes the download files of the folder last modified before the time; gives their names.
+    static QStringList removeStaleDownloads(const QString &folder, const QDateTime &modifiedBefore);
+
     // The item's record, when one is stored and decodes; never throws, logs nothing of its own.
     std::optional<Asset> cachedAsset(const QString &contractAddress, const QString &tokenId) const;
 
@@ -105,7 +115,8 @@ public:
     std::optional<QImage> imageAtPath(const QString &path) const;
 
     // Removes the cache folder with everything in it. Throws FileManagerErrors
-    // (missingCacheUrl, logged) or FileSystemError.
+    // (missingCacheUrl, logged) or FileSystemError (also when there is no cache folder to
+    // remove).
     void clearCache() const;
 
     // True for one plain file name: not empty, not "." or "..", no "/" or "\", no NUL or
@@ -125,6 +136,7 @@ private:
     };
 
     std::optional<QString> cachesFolder() const;
+    static void sweepOnce(const QString &folder);
     ItemFiles itemFiles(const QString &folder, const QString &contractAddress, const QString &tokenId,
                         const QString &pathExtension) const;
     void runBeforeCommitHook() const;

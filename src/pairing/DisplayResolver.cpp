@@ -3,6 +3,7 @@
 #include "pairing/AuthenticatedConfiguration.h"
 #include "pairing/Console.h"
 #include "pairing/JsonRecords.h"
+#include "platform/BoundedReply.h"
 #include "platform/BuildSettings.h"
 #include "platform/UrlText.h"
 
@@ -72,25 +73,24 @@ QFuture<DisplayResolver::ResolveResult> DisplayResolver::resolve(const QString &
 
     auto promise = std::make_shared<QPromise<ResolveResult>>();
     promise->start();
-    connect(reply, &QNetworkReply::finished, reply, [reply, promise] {
-        promise->addResult(classify(reply));
+    Platform::readBounded(reply, kMaxAnswerBytes, reply, [reply, promise](Platform::BoundedBody read) {
+        promise->addResult(classify(read));
         promise->finish();
         reply->deleteLater();
     });
     return promise->future();
 }
 
-DisplayResolver::ResolveResult DisplayResolver::classify(QNetworkReply *reply)
+DisplayResolver::ResolveResult DisplayResolver::classify(const Platform::BoundedBody &read)
 {
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid()) {
+    if (read.outcome == Platform::BoundedBody::Outcome::noAnswer) {
         // No HTTP answer at all: a transport failure, or something that is not HTTP.
-        return ResolveResult::failure(reply->error() != QNetworkReply::NoError
-                                          ? AuthenticationError::failedToMakeRequest()
-                                          : AuthenticationError::malformedResponse());
+        return ResolveResult::failure(read.error != QNetworkReply::NoError ? AuthenticationError::failedToMakeRequest()
+                                                                           : AuthenticationError::malformedResponse());
     }
-    const int code = status.toInt();
-    const std::optional<QJsonObject> body = JsonRecords::object(reply->readAll());
+    // A body over the limit is not read: it decodes as nothing, like any other bad body.
+    const int code = read.httpStatus;
+    const std::optional<QJsonObject> body = JsonRecords::object(read.body);
     if (code >= 200 && code <= 300) {
         const QJsonValue screen = body ? body->value(QLatin1String("screen")) : QJsonValue();
         const std::optional<PairedScreen> decoded =

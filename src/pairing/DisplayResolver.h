@@ -9,7 +9,10 @@
 #include <QUrl>
 
 class QNetworkAccessManager;
-class QNetworkReply;
+
+namespace Platform {
+struct BoundedBody;
+}
 
 namespace Authentication {
 
@@ -36,9 +39,12 @@ public:
     QFuture<ResolveResult> resolvePhrase(const QString &phrase);
     QFuture<ResolveResult> resolveConnectionId(const QString &connectionId);
 
+    // Answers larger than this are refused as malformed.
+    static constexpr qint64 kMaxAnswerBytes = 4 * 1024 * 1024;
+
     // Classifies a finished reply: by HTTP status (200 to 300 inclusive is success), reading
     // the body of failures for the service's message.
-    static ResolveResult classify(QNetworkReply *reply);
+    static ResolveResult classify(const Platform::BoundedBody &read);
 
 private:
     QFuture<ResolveResult> resolve(const QString &queryName, const QString &value);

@@ -104,15 +104,17 @@ PairedDeviceAuthentication::loadPayload(Platform::UserDefaults &defaults, const 
 QFuture<bool> PairedDeviceAuthentication::savePayload(const std::optional<Payload> &payload)
 {
     const quint64 generation = ++m_generation;
-    // Until the token is safely in the keyring, the settings name no pairing.
-    m_defaults.remove(kStorageKey);
     if (!payload) {
+        // Signing out lets go of the settings record first, whatever the keyring does.
+        m_defaults.remove(kStorageKey);
         return m_secrets.remove(kStorageKey).then([](const QString &error) {
             if (!error.isEmpty())
                 printLine(QStringLiteral("Couldn't remove the device token from the keyring: ") + error);
             return error.isEmpty();
         });
     }
+    // The settings change only once the new token is in the keyring: a refused write leaves
+    // the stored pairing, address and token, as it was.
     return m_secrets.write(kStorageKey, payload->token)
         .then(this, [this, generation, address = payload->address](const QString &error) {
             if (!error.isEmpty()) {

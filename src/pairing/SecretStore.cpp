@@ -33,8 +33,17 @@ QString describe(const QKeychain::Job *job)
 
 } // namespace
 
+SecretStore SecretStore::refusing(QString service, QString reason)
+{
+    SecretStore store(std::move(service));
+    store.m_refusal = reason.isEmpty() ? QStringLiteral("refused") : std::move(reason);
+    return store;
+}
+
 QFuture<SecretStore::ReadResult> SecretStore::read(const QString &key) const
 {
+    if (!m_refusal.isEmpty())
+        return QtFuture::makeReadyFuture(ReadResult{std::nullopt, m_refusal});
     auto *job = new QKeychain::ReadPasswordJob(m_service);
     job->setKey(key);
     return runJob<QKeychain::ReadPasswordJob, ReadResult>(job, [](QKeychain::ReadPasswordJob *done) {
@@ -48,6 +57,8 @@ QFuture<SecretStore::ReadResult> SecretStore::read(const QString &key) const
 
 QFuture<QString> SecretStore::write(const QString &key, const QString &secret) const
 {
+    if (!m_refusal.isEmpty())
+        return QtFuture::makeReadyFuture(m_refusal);
     auto *job = new QKeychain::WritePasswordJob(m_service);
     job->setKey(key);
     job->setTextData(secret);
@@ -58,6 +69,8 @@ QFuture<QString> SecretStore::write(const QString &key, const QString &secret) c
 
 QFuture<QString> SecretStore::remove(const QString &key) const
 {
+    if (!m_refusal.isEmpty())
+        return QtFuture::makeReadyFuture(m_refusal);
     auto *job = new QKeychain::DeletePasswordJob(m_service);
     job->setKey(key);
     return runJob<QKeychain::DeletePasswordJob, QString>(job, [](QKeychain::DeletePasswordJob *done) {

@@ -19,6 +19,9 @@ public:
     };
 
     explicit SecretStore(QString service) : m_service(std::move(service)) {}
+    // A store whose keyring refuses every request with that reason, as one that cannot be
+    // reached or unlocked does (tests).
+    static SecretStore refusing(QString service, QString reason);
 
     const QString &service() const { return m_service; }
 
@@ -30,6 +33,7 @@ public:
 
 private:
     QString m_service;
+    QString m_refusal; // empty: the keyring is asked
 };
 
 } // namespace Authentication

@@ -46,19 +46,33 @@ bool HtmlScriptInliner::embedScript(int index, const QString &scriptText)
         return false;
     HtmlDocument::Node *script = d->scripts[size_t(index)];
     script->removeAttribute(u"src");
+    // A browser ignores the inline text of an element with a "src"; kept, it would run
+    // glued to the fetched code.
+    d->page.removeChildren(script);
     d->page.appendRaw(script, escapeScriptText(scriptText));
     return true;
 }
 
 QString HtmlScriptInliner::escapeScriptText(const QString &scriptText)
 {
+    // "</script" would end the element; "<!--" would switch the parser into the escaped
+    // script state, where a later "<script" makes it swallow the rest of the page. A
+    // backslash after the "<" breaks both and reads the same inside JavaScript strings,
+    // comments and regular expressions (those without the "u" or "v" flag).
     static const QLatin1String closing("</script");
-    QString escaped = scriptText;
+    static const QLatin1String commentOpen("<!--");
+    QString escaped;
+    escaped.reserve(scriptText.size());
     qsizetype from = 0;
-    while ((from = escaped.indexOf(closing, from, Qt::CaseInsensitive)) >= 0) {
-        escaped.insert(from + 1, QLatin1Char('\\'));
-        from += closing.size() + 1;
+    for (qsizetype at = scriptText.indexOf(QLatin1Char('<')); at >= 0; at = scriptText.indexOf(QLatin1Char('<'), at + 1)) {
+        const QStringView rest = QStringView(scriptText).mid(at);
+        if (rest.startsWith(closing, Qt::CaseInsensitive) || rest.startsWith(commentOpen)) {
+            escaped += QStringView(scriptText).mid(from, at + 1 - from);
+            escaped += QLatin1Char('\\');
+            from = at + 1;
+        }
     }
+    escaped += QStringView(scriptText).mid(from);
     return escaped;
 }
 

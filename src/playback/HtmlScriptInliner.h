@@ -27,15 +27,16 @@ public:
     // The "src" attribute of every HTML script element that has one, in document order.
     QStringList scriptSources() const;
 
-    // Removes the "src" of the index-th of those elements and appends the script text to it,
-    // written back unescaped except for "</script" (written "<\/script", so that the text
-    // cannot end its element). False for an index out of range.
+    // Removes the "src" and the inline content of the index-th of those elements and puts the
+    // script text in its place, written back unescaped except for "</script" and "<!--"
+    // (written "<\/script" and "<\!--", so that the text can neither end its element nor
+    // draw the rest of the page into it). False for an index out of range.
     bool embedScript(int index, const QString &scriptText);
 
     // The whole document as HTML.
     QString outerHtml() const;
 
-    // "</script" (any letter case) as "<\/script".
+    // "</script" (any letter case) as "<\/script", "<!--" as "<\!--".
     static QString escapeScriptText(const QString &scriptText);
 
 private:

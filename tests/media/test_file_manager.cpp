@@ -1,5 +1,6 @@
 #include "foundation/CoreLog/Log.h"
 #include "media/FileManager.h"
+#include "support/QStringPrinting.h"
 #include "support/TestFiles.h"
 
 #include <QColor>
@@ -10,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QScopeGuard>
+#include <QTest>
 #include <QTemporaryDir>
 #include <QtConcurrent>
 #include <gtest/gtest.h>
@@ -336,13 +338,59 @@ TEST_F(FileManagerTest, ConcurrentSavesOfDifferentItemsAllLand)
     }
 }
 
+// A file in the cache folder, last modified that many seconds ago.
+void writeAged(const QString &path, qint64 ageSeconds)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("partial");
+    ASSERT_TRUE(file.flush());
+    ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-ageSeconds), QFileDevice::FileModificationTime));
+}
+
+TEST_F(FileManagerTest, StaleDownloadFilesAreRemovedAndLiveOnesKept)
+{
+    ASSERT_TRUE(QDir().mkpath(cachePath()));
+    const qint64 stale = 2 * 3600;
+    const qint64 fresh = 60;
+    writeAged(cachePath(".download-AbC123.part"), stale);
+    writeAged(cachePath(".download-zzzzzz.part"), stale);
+    writeAged(cachePath(".download-XyZ789.part"), fresh); // another process is still writing it
+    // Media, records and files of other names stay, however old.
+    for (const char *name : {"0xab12_7", "0xab12_7.png", "download-AbC123.part", ".download-AbC123.tmp", "x.part"})
+        writeAged(cachePath(name), stale);
+    ASSERT_TRUE(QDir().mkpath(cachePath(".download-folder.part")));
+
+    const QDateTime cutoff = QDateTime::currentDateTimeUtc().addSecs(-3600);
+    QStringList removed = FileManager::removeStaleDownloads(cachePath(), cutoff);
+    removed.sort();
+    EXPECT_EQ(removed, QStringList({".download-AbC123.part", ".download-zzzzzz.part"}));
+    EXPECT_EQ(cacheEntries(), QStringList({".download-AbC123.tmp", ".download-XyZ789.part", ".download-folder.part",
+                                           "0xab12_7", "0xab12_7.png", "download-AbC123.part", "x.part"}));
+}
+
+TEST_F(FileManagerTest, FirstUseOfTheCacheFolderRemovesStaleDownloads)
+{
+    // A download file that a killed process left behind, and one that is being written.
+    ASSERT_TRUE(QDir().mkpath(cachePath()));
+    writeAged(cachePath(".download-k1ll3d.part"), 3 * 3600);
+    writeAged(cachePath(".download-l1v3ly.part"), 0);
+
+    ASSERT_TRUE(m_manager.cacheDirectory());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !QFileInfo::exists(cachePath(".download-k1ll3d.part")); }, 30'000));
+    EXPECT_TRUE(QFileInfo::exists(cachePath(".download-l1v3ly.part")));
+}
+
 TEST_F(FileManagerTest, ClearCacheRemovesTheFolder)
 {
     m_manager.saveAsset("0xab12", "7", "x", FileType("png", Identifier::image), UrlText("https://a.example/7.png"));
     m_manager.clearCache();
     EXPECT_FALSE(QFileInfo::exists(cachePath()));
     EXPECT_EQ(m_manager.cachedAsset("0xab12", "7"), std::nullopt);
-    m_manager.clearCache(); // nothing there: no error
+    // Nothing left to remove (lookups make the folder again): the removal's error reaches the caller.
+    m_manager.clearCache();
+    EXPECT_FALSE(QFileInfo::exists(cachePath()));
+    EXPECT_THROW(m_manager.clearCache(), FileManager::FileSystemError);
 }
 
 TEST(FileManagerErrors, RawValues)

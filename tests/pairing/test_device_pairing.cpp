@@ -93,6 +93,29 @@ TEST_F(DevicePairing, SignOutRightAfterPairingWins)
     EXPECT_FALSE(await(secrets.read(Device::kStorageKey)).secret.has_value());
 }
 
+TEST_F(DevicePairing, RefusedKeyringWriteKeepsTheStoredPairing)
+{
+    await(started()->authenticate(PairedDevicePayload{"0xold", "old-token"}));
+    const std::optional<QByteArray> storedBefore = defaults.data(Device::kStorageKey);
+    ASSERT_TRUE(storedBefore);
+
+    {
+        Device refused(defaults, SecretStore::refusing(secrets.service(), QStringLiteral("the keyring is locked")));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !refused.isLoading(); }, 10000));
+        await(refused.authenticate(PairedDevicePayload{"0xnew", "new-token"}));
+        // This run goes on with the new pairing; the stored one stays whole.
+        EXPECT_EQ(refused.payload(), (PairedDevicePayload{"0xnew", "new-token"}));
+        EXPECT_EQ(defaults.data(Device::kStorageKey), storedBefore);
+    }
+    EXPECT_EQ(await(secrets.read(Device::kStorageKey)).secret, QStringLiteral("old-token"));
+    auto restarted = started();
+    EXPECT_EQ(restarted->payload(), (PairedDevicePayload{"0xold", "old-token"}));
+
+    // A write that the keyring takes replaces both.
+    await(restarted->authenticate(PairedDevicePayload{"0xnew", "new-token"}));
+    EXPECT_EQ(started()->payload(), (PairedDevicePayload{"0xnew", "new-token"}));
+}
+
 TEST_F(DevicePairing, BadAuthenticationStringsChangeNothing)
 {
     auto device = started();

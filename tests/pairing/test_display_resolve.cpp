@@ -88,6 +88,19 @@ TEST_F(Resolve, AnswersAreClassifiedByStatusAndBody)
     EXPECT_TRUE(printed.isEmpty()) << printed.join('\n').toStdString();
 }
 
+TEST_F(Resolve, AnswersOverTheSizeLimitAreMalformed)
+{
+    HttpTestServer server;
+    DisplayResolver resolver(server.qurl("/"));
+    // A screen record followed by a body that never ends: the reply is cut as it grows.
+    const QByteArray padding(DisplayResolver::kMaxAnswerBytes, ' ');
+    server.route(kResolvePath, Response::stream({{0, kScreenBody}, {0, padding}}, "application/json", true));
+    const auto result = await(resolver.resolvePhrase("blue fox"));
+    ASSERT_TRUE(result.isFailure());
+    EXPECT_EQ(result.error().kind(), AuthenticationError::Kind::MalformedSuccessResponse);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return server.openStreamCount(kResolvePath) == 0; }, 30'000));
+}
+
 TEST_F(Resolve, ClosedPortIsATransportFailure)
 {
     HttpTestServer server;

@@ -1,3 +1,4 @@
+#include "media/html/HtmlDocument.h"
 #include "playback/HtmlScriptInliner.h"
 
 #include <gtest/gtest.h>
@@ -111,12 +112,80 @@ TEST(HtmlScriptInliner, EmbedsScriptTextInPlaceOfItsSource)
     EXPECT_EQ(reread->outerHtml(), html);
 }
 
+// A page read back after inlining, as a browser parses it: its script elements (with their
+// text) and whether the paragraph after them is still a paragraph.
+struct ReadBack
+{
+    QStringList scripts; // "src=<source>" for an external script, else its text
+    bool paragraphAfter = false;
+};
+
+ReadBack readBack(const QString &html)
+{
+    ReadBack result;
+    const std::optional<CoreAsset::HtmlDocument> page = CoreAsset::HtmlDocument::parse(html);
+    EXPECT_TRUE(page);
+    if (!page)
+        return result;
+    for (const CoreAsset::HtmlDocument::Node *script :
+         page->select([](const auto &node) { return node.isHtmlElement(QLatin1String("script")); })) {
+        if (const auto source = script->attribute(u"src")) {
+            result.scripts.append(QStringLiteral("src=") + *source);
+            continue;
+        }
+        QString text;
+        for (const CoreAsset::HtmlDocument::Node *child : script->children)
+            text += child->text;
+        result.scripts.append(text);
+    }
+    result.paragraphAfter = page->selectFirst([](const auto &node) {
+        return node.isHtmlElement(QLatin1String("p")) && node.attribute(u"id") == QStringLiteral("after");
+    }) != nullptr;
+    return result;
+}
+
+TEST(HtmlScriptInliner, InlinedPagesReadBackWithEveryScriptInItsOwnElement)
+{
+    struct Case
+    {
+        const char *name;
+        const char *page;
+        const char *fetched; // embedded in the first external script
+        QStringList scripts; // read back
+    };
+    const Case cases[] = {
+        // The inline text of an element with a "src" is not the script: it goes.
+        {"inline fallback text", "<script src=a.js>fallback()</script><p id=after>x</p>", "lib()", {"lib()"}},
+        {"inline markup-like text", "<script src=a.js><b>old</b></script><script src=b.js></script><p id=after>x</p>",
+         "lib()", {"lib()", "src=b.js"}},
+        // "<!--" then "<script" would put the parser into the escaped script state and draw
+        // the next element and the rest of the page into this script.
+        {"comment opener and script tag in a string",
+         "<script src=a.js></script><script src=b.js></script><p id=after>x</p>",
+         "var s = '<!--<script>'; lib();", {"var s = '<\\!--<script>'; lib();", "src=b.js"}},
+        {"comment opener in a comment, closing tag in a regex",
+         "<script src=a.js></script><p id=after>x</p><script>tail()</script>",
+         "// <!-- <SCRIPT type=x>\nvar r = /<\\/script>|<!--/g;\n", {"// <\\!-- <SCRIPT type=x>\nvar r = /<\\/script>|<\\!--/g;\n", "tail()"}},
+        {"closing tag", "<script src=a.js></script><p id=after>x</p>", "a = '</script><p>'", {"a = '<\\/script><p>'"}},
+    };
+    for (const Case &c : cases) {
+        auto page = HtmlScriptInliner::parse(QString::fromUtf8(c.page));
+        ASSERT_TRUE(page) << c.name;
+        ASSERT_TRUE(page->embedScript(0, QString::fromUtf8(c.fetched))) << c.name;
+        const ReadBack back = readBack(page->outerHtml());
+        EXPECT_EQ(back.scripts, c.scripts) << c.name;
+        EXPECT_TRUE(back.paragraphAfter) << c.name;
+    }
+}
+
 TEST(HtmlScriptInliner, EscapesEveryClosingScriptTag)
 {
     EXPECT_EQ(HtmlScriptInliner::escapeScriptText(QStringLiteral("a</script>b</SCRIPT >c</Script")),
               QStringLiteral("a<\\/script>b<\\/SCRIPT >c<\\/Script"));
     EXPECT_EQ(HtmlScriptInliner::escapeScriptText(QStringLiteral("x < /script </scrip")),
               QStringLiteral("x < /script </scrip"));
+    EXPECT_EQ(HtmlScriptInliner::escapeScriptText(QStringLiteral("<!--<!-<!- -<!---->")),
+              QStringLiteral("<\\!--<!-<!- -<\\!---->"));
 }
 
 TEST(HtmlScriptInliner, DeepNestingNeitherRecursesNorBlowsUp)

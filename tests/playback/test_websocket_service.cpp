@@ -51,6 +51,7 @@ struct ServerOptions
     quint16 port = 0;
     int pingInterval = 25000;
     int pingTimeout = 20000;
+    QString maxPayload = QStringLiteral("1e6");
     QString tlsKey;
     QString tlsCert;
 };
@@ -75,7 +76,8 @@ public:
         QObject::connect(m_process.get(), &QProcess::readyReadStandardOutput, [this] { read(); });
         QStringList arguments{QStringLiteral("server.js"), QStringLiteral("--port"), QString::number(options.port),
                               QStringLiteral("--ping-interval"), QString::number(options.pingInterval),
-                              QStringLiteral("--ping-timeout"), QString::number(options.pingTimeout)};
+                              QStringLiteral("--ping-timeout"), QString::number(options.pingTimeout),
+                              QStringLiteral("--max-payload"), options.maxPayload};
         if (!options.tlsKey.isEmpty())
             arguments << QStringLiteral("--tls-key") << options.tlsKey << QStringLiteral("--tls-cert") << options.tlsCert;
         m_process->start(QStringLiteral("node"), arguments);
@@ -315,6 +317,47 @@ TEST(SocketIoPackets, EngineFramesAndHandshake)
     for (const char *bad : {R"({"pingInterval":300,"pingTimeout":200})", R"({"sid":"a","pingInterval":-1,"pingTimeout":200})",
                             R"({"sid":"a","pingInterval":"300","pingTimeout":200})", "[]", "not json"})
         EXPECT_FALSE(SIO::parseHandshake(QString::fromUtf8(bad)).has_value()) << bad;
+}
+
+TEST(SocketIoPackets, HandshakeNumbersAreCheckedAndTheWatchdogFitsATimer)
+{
+    struct Case
+    {
+        const char *name;
+        const char *numbers; // the members after "sid"
+        std::optional<qint64> watchdogMs; // none: a malformed handshake
+        qint64 maxPayload = 1000000;
+    };
+    const Case cases[] = {
+        {"usual values", R"("pingInterval":25000,"pingTimeout":20000,"maxPayload":1000000)", 45000},
+        {"maxPayload absent", R"("pingInterval":300,"pingTimeout":200)", 500},
+        {"exponent form", R"("pingInterval":2.5e4,"pingTimeout":2e4,"maxPayload":1e6)", 45000},
+        // The sum goes past an int: the watchdog waits as long as a timer can.
+        {"largest values", R"("pingInterval":2147483647,"pingTimeout":2147483647,"maxPayload":9007199254740992)",
+         2147483647, 9007199254740992},
+        {"sum just past an int", R"("pingInterval":2147483000,"pingTimeout":1000)", 2147483647},
+        {"interval past an int", R"("pingInterval":2147483648,"pingTimeout":1)", std::nullopt},
+        {"huge interval", R"("pingInterval":1e300,"pingTimeout":1)", std::nullopt},
+        {"negative timeout", R"("pingInterval":1,"pingTimeout":-5)", std::nullopt},
+        {"zero interval", R"("pingInterval":0,"pingTimeout":5)", std::nullopt},
+        {"fractional interval", R"("pingInterval":25000.5,"pingTimeout":5)", std::nullopt},
+        {"interval as text", R"("pingInterval":"NaN","pingTimeout":5)", std::nullopt},
+        {"huge maxPayload", R"("pingInterval":1,"pingTimeout":1,"maxPayload":1e300)", std::nullopt},
+        {"maxPayload past 2^53", R"("pingInterval":1,"pingTimeout":1,"maxPayload":9007199254740994)", std::nullopt},
+        {"negative maxPayload", R"("pingInterval":1,"pingTimeout":1,"maxPayload":-1)", std::nullopt},
+        {"fractional maxPayload", R"("pingInterval":1,"pingTimeout":1,"maxPayload":0.5)", std::nullopt},
+        {"maxPayload as text", R"("pingInterval":1,"pingTimeout":1,"maxPayload":"Infinity")", std::nullopt},
+        {"maxPayload null", R"("pingInterval":1,"pingTimeout":1,"maxPayload":null)", std::nullopt},
+    };
+    for (const Case &c : cases) {
+        const QString json = QStringLiteral(R"({"sid":"s",%1})").arg(QString::fromUtf8(c.numbers));
+        const std::optional<SIO::EngineHandshake> handshake = SIO::parseHandshake(json);
+        ASSERT_EQ(handshake.has_value(), c.watchdogMs.has_value()) << c.name;
+        if (!handshake)
+            continue;
+        EXPECT_EQ(handshake->watchdogInterval(), std::chrono::milliseconds(*c.watchdogMs)) << c.name;
+        EXPECT_EQ(handshake->maxPayload, c.maxPayload) << c.name;
+    }
 }
 
 TEST(SocketIoClient, BackoffStaysWithinItsBounds)
@@ -593,6 +636,32 @@ TEST_F(LiveServerTest, HeartbeatsAnsweredAndASilentServerNoticed)
     server.signal(SIGCONT);
     ASSERT_TRUE(log.waitFor(plug(QStringLiteral("Websocket connected at c0nn….")), 2));
     EXPECT_EQ(service->socket()->status(), SIO::Status::connected);
+}
+
+TEST_F(LiveServerTest, LongestHeartbeatStillHasAWatchdog)
+{
+    ServerOptions options;
+    options.pingInterval = 2147483647;
+    options.pingTimeout = 2147483647;
+    startConnected(options);
+    EXPECT_EQ(service->manager()->watchdogInterval(), std::chrono::milliseconds(2147483647));
+}
+
+TEST_F(LiveServerTest, HandshakeWithAnUnusableMaxPayloadIsMalformed)
+{
+    ServerOptions options;
+    options.maxPayload = QStringLiteral("1e300");
+    ASSERT_TRUE(server.start(options));
+    pointServiceAt(server.url());
+    service = std::make_unique<WebSocketService>(2);
+    WebSocketService::Timings timings = quickTimings();
+    timings.reconnectAttempts = 1;
+    service->setTimings(timings);
+    service->connect(connectionId);
+    ASSERT_TRUE(log.waitFor(plug(QStringLiteral("Websocket disconnected after failed reconnection attempts."))));
+    EXPECT_TRUE(log.text().contains(QStringLiteral("Items: [\"bad handshake\"]"))) << log.text().toStdString();
+    EXPECT_TRUE(server.events(QStringLiteral("connection")).isEmpty());
+    EXPECT_EQ(service->manager()->watchdogInterval(), std::nullopt);
 }
 
 TEST_F(LiveServerTest, ConnectionWithoutIdIsRefusedByTheServer)

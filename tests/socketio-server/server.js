@@ -2,6 +2,7 @@
 // Socket.IO command server that the live-command client tests start on 127.0.0.1.
 //
 //   node server.js [--port N] [--tls-key FILE --tls-cert FILE] [--ping-interval MS] [--ping-timeout MS]
+//                  [--max-payload BYTES]   (announced in the handshake as "maxPayload")
 //
 // Writes one JSON object per line to standard output:
 //   {"event":"listening","port":N}                  once, when it accepts connections
@@ -55,6 +56,7 @@ const httpServer = keyFile && certFile
 const io = new Server(httpServer, {
   pingInterval: Number(option('--ping-interval', 25000)),
   pingTimeout: Number(option('--ping-timeout', 20000)),
+  maxHttpBufferSize: Number(option('--max-payload', 1e6)),
   serveClient: false,
 });
 

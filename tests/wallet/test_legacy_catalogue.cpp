@@ -342,6 +342,16 @@ TEST_F(MarketplaceImageLookupTest, EverythingElseGivesTheFallback)
     EXPECT_EQ(lookUp(), fallback) << "unreachable server";
 }
 
+TEST_F(MarketplaceImageLookupTest, AnswersOverTheSizeLimitGiveTheFallback)
+{
+    // A valid record followed by a body that never ends.
+    const QByteArray record = R"({"image_url": "https://images.example/a/42.png"})";
+    const QByteArray padding(MarketplaceImageLookup::kMaxAnswerBytes, ' ');
+    server.route(path, QuillonTest::Response::stream({{0, record}, {0, padding}}, "application/json", true));
+    EXPECT_EQ(lookUp(), MarketplaceImageLookup::fallbackImageUrl());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return server.openStreamCount(path) == 0; }, 30'000));
+}
+
 TEST_F(MarketplaceImageLookupTest, RefusedOriginMakesNoRequest)
 {
     QuillonTest::setBuildSetting("walletMarketplaceApiOrigin", "http://marketplace.example");

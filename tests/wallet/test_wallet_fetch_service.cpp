@@ -250,6 +250,38 @@ TEST_F(WalletFetchServiceTest, StatusCodesAreNotExamined)
     ASSERT_TRUE(result.errorAs<Platform::DecodingError>());
 }
 
+TEST_F(WalletFetchServiceTest, EveryErrorStatusWithABodyIsAnAnswer)
+{
+    // Qt reports some statuses as errors of other kinds (400 and 418 as protocol errors, 407
+    // as a proxy error): their bodies are decoded all the same.
+    for (const int status : {400, 401, 403, 404, 407, 409, 418, 429, 500, 503}) {
+        production.route(scheduledPath(), Response::json(WalletTest::envelope(WalletTest::seal(scheduledList, key)), status));
+        production.route(ownedPath(), Response::json(ownedList, status));
+        const Result result = await(service.fetchWallet(qrCode, QStringLiteral("e"), Network::mainnet));
+        ASSERT_TRUE(result.isSuccess()) << status << ": " << result.errorMessage().toStdString();
+        EXPECT_EQ(result.wallet().scheduled.size(), 1) << status;
+        EXPECT_EQ(result.wallet().owned.size(), 1) << status;
+    }
+}
+
+TEST_F(WalletFetchServiceTest, AnswersOverTheSizeLimitAreRefused)
+{
+    // One that announces its size, and one that streams without end: neither is read whole.
+    const QByteArray piece(1024 * 1024, ' ');
+    Response announced = Response::stream({}, "application/json", true);
+    announced.chunkedEncoding = false;
+    announced.withHeader("Content-Length", QByteArray::number(4 * 1024 * 1024 + 1));
+    const Response endless = Response::stream({{0, "["}, {0, piece}, {0, piece}, {0, piece}, {0, piece}, {0, piece}},
+                                              "application/json", true);
+    for (const Response &response : {announced, endless}) {
+        production.route(ownedPath(), response);
+        const Result result =
+            await(service.fetchWalletOwnedHoldingsByAddress(kAddress, QStringLiteral("e"), Network::mainnet), 30'000);
+        ASSERT_TRUE(result.errorAs<Platform::DecodingError>()) << result.errorMessage().toStdString();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return production.openStreamCount(ownedPath()) == 0; }, 30'000));
+    }
+}
+
 TEST_F(WalletFetchServiceTest, WithoutAnEventNameTheHostAloneIsAsked)
 {
     serveBoth(production);

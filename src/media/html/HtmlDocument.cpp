@@ -340,6 +340,13 @@ void HtmlDocument::detach(Node *node)
     node->parent = nullptr;
 }
 
+void HtmlDocument::removeChildren(Node *parent)
+{
+    for (Node *child : parent->children)
+        child->parent = nullptr;
+    parent->children.clear();
+}
+
 bool HtmlDocument::appendChild(Node *parent, Node *child)
 {
     for (const Node *ancestor = parent; ancestor; ancestor = ancestor->parent) {

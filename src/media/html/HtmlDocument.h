@@ -67,6 +67,8 @@ public:
     Node *createElement(const QString &name, Namespace ns = Namespace::html);
     Node *appendText(Node *parent, const QString &text);
     Node *appendRaw(Node *parent, const QString &text);
+    // Takes every child out of `parent` (they stay allocated until the document goes).
+    void removeChildren(Node *parent);
     // Appends `child` as the last child of `parent`, moving it out of its former place.
     // False, and nothing changes, when `child` is `parent` or holds it.
     bool appendChild(Node *parent, Node *child);

@@ -356,10 +356,17 @@ void Manager::send(const QString &engineFrame)
         m_webSocket->sendTextMessage(engineFrame);
 }
 
+std::optional<std::chrono::milliseconds> Manager::watchdogInterval() const
+{
+    if (!m_watchdog->isActive())
+        return std::nullopt;
+    return m_watchdog->intervalAsDuration();
+}
+
 void Manager::resetWatchdog()
 {
     if (m_engineOpen)
-        m_watchdog->start(m_pingInterval + m_pingTimeout);
+        m_watchdog->start(m_watchdogInterval);
 }
 
 void Manager::reject(const QString &why)
@@ -392,8 +399,7 @@ void Manager::handleText(const QString &frame)
             return;
         }
         m_connectTimer->stop();
-        m_pingInterval = handshake->pingInterval;
-        m_pingTimeout = handshake->pingTimeout;
+        m_watchdogInterval = handshake->watchdogInterval();
         m_engineOpen = true;
         m_reconnecting = false;
         m_attempt = 0;

@@ -130,6 +130,8 @@ public:
     bool isEngineOpen() const { return m_engineOpen; }
     // The reconnection attempts made since the connection was lost.
     int currentReconnectAttempt() const { return m_attempt; }
+    // The wait of the heartbeat watchdog while it runs (an open connection), else none.
+    std::optional<std::chrono::milliseconds> watchdogInterval() const;
 
     // The wait before reconnection attempt `attempt` (from 0): reconnectWait * 2^attempt,
     // moved by up to randomizationFactor of itself by `random` (0 to 1), kept between the
@@ -165,8 +167,7 @@ private:
     bool m_engineOpen = false;
     bool m_reconnecting = false;
     int m_attempt = 0;
-    int m_pingInterval = 25000;
-    int m_pingTimeout = 20000;
+    std::chrono::milliseconds m_watchdogInterval = EngineHandshake().watchdogInterval();
     QTimer *m_connectTimer = nullptr;
     QTimer *m_watchdog = nullptr;
     QTimer *m_reconnectTimer = nullptr;

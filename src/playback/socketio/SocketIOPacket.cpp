@@ -4,7 +4,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace CorePlaylist::SocketIO {
 
@@ -15,16 +17,19 @@ bool isDigit(QChar c)
     return c >= QLatin1Char('0') && c <= QLatin1Char('9');
 }
 
-// A positive whole number that fits an int, else none.
-std::optional<int> positiveInt(const QJsonValue &value)
+// A whole number from 1 to max, else none (also for anything that is not a finite number).
+std::optional<qint64> positiveWhole(const QJsonValue &value, double max)
 {
     if (!value.isDouble())
         return std::nullopt;
     const double number = value.toDouble();
-    if (std::trunc(number) != number || number <= 0 || number > 2147483647.0)
+    if (!std::isfinite(number) || std::trunc(number) != number || number < 1 || number > max)
         return std::nullopt;
-    return int(number);
+    return qint64(number);
 }
+
+constexpr double kMaxInt = double(std::numeric_limits<int>::max());
+constexpr double kMaxExactInteger = 9007199254740992.0; // 2^53
 
 // Any JSON value (QJsonDocument reads only arrays and objects at the top).
 std::optional<QJsonValue> parseJsonValue(const QString &text)
@@ -66,18 +71,28 @@ std::optional<EngineHandshake> parseHandshake(const QString &json)
         return std::nullopt;
     const QJsonObject object = document.object();
     const QJsonValue sid = object.value(QLatin1String("sid"));
-    const std::optional<int> interval = positiveInt(object.value(QLatin1String("pingInterval")));
-    const std::optional<int> timeout = positiveInt(object.value(QLatin1String("pingTimeout")));
+    const std::optional<qint64> interval = positiveWhole(object.value(QLatin1String("pingInterval")), kMaxInt);
+    const std::optional<qint64> timeout = positiveWhole(object.value(QLatin1String("pingTimeout")), kMaxInt);
     if (!sid.isString() || sid.toString().isEmpty() || !interval || !timeout)
         return std::nullopt;
     EngineHandshake handshake;
     handshake.sid = sid.toString();
-    handshake.pingInterval = *interval;
-    handshake.pingTimeout = *timeout;
+    handshake.pingInterval = int(*interval);
+    handshake.pingTimeout = int(*timeout);
     const QJsonValue maxPayload = object.value(QLatin1String("maxPayload"));
-    if (maxPayload.isDouble() && maxPayload.toDouble() > 0)
-        handshake.maxPayload = qint64(maxPayload.toDouble());
+    if (!maxPayload.isUndefined()) {
+        const std::optional<qint64> bytes = positiveWhole(maxPayload, kMaxExactInteger);
+        if (!bytes)
+            return std::nullopt;
+        handshake.maxPayload = *bytes;
+    }
     return handshake;
+}
+
+std::chrono::milliseconds EngineHandshake::watchdogInterval() const
+{
+    const qint64 sum = qint64(pingInterval) + qint64(pingTimeout);
+    return std::chrono::milliseconds(std::min<qint64>(sum, std::numeric_limits<int>::max()));
 }
 
 PacketParseResult parsePacket(const QString &text)

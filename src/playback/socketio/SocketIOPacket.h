@@ -2,6 +2,7 @@
 
 #include <QJsonValue>
 #include <QString>
+#include <chrono>
 #include <optional>
 
 // The wire formats of Engine.IO protocol revision 4 (over WebSocket frames) and of the
@@ -29,10 +30,15 @@ struct EngineHandshake
     int pingInterval = 25000; // ms between the server's pings
     int pingTimeout = 20000;  // ms the server waits for a pong (and we wait beyond the interval)
     qint64 maxPayload = 1000000;
+
+    // How long the client waits for the next frame before it counts the connection as lost:
+    // the ping interval plus the ping timeout, at most the longest wait a QTimer takes.
+    std::chrono::milliseconds watchdogInterval() const;
 };
 
-// None unless the text is a JSON object with a text "sid" and positive whole "pingInterval"
-// and "pingTimeout".
+// None unless the text is a JSON object with a text "sid" and whole numbers from 1 to
+// 2147483647 as "pingInterval" and "pingTimeout"; a "maxPayload", when present, must be a
+// whole number from 1 to 2^53.
 std::optional<EngineHandshake> parseHandshake(const QString &json);
 
 // Socket.IO packets: "<type>[<attachments>-][<namespace>,][<ack id>][<JSON payload>]".

@@ -1,5 +1,6 @@
 #include "wallet/CoreContract/MarketplaceImageLookup.h"
 
+#include "platform/BoundedReply.h"
 #include "platform/BuildSettings.h"
 #include "platform/UrlText.h"
 #include "wallet/CoreContract/Members.h"
@@ -72,9 +73,10 @@ QFuture<QUrl> MarketplaceImageLookup::assetUrl(qint64 tokenId)
                                        "Chrome/97.0.4692.71 Safari/537.36");
     request.setTransferTimeout(m_timeoutMs);
     QNetworkReply *reply = m_network->get(request);
-    connect(reply, &QNetworkReply::finished, this, [reply, promise] {
+    // An answer larger than any asset record is no record: the fallback image stands in.
+    Platform::readBounded(reply, kMaxAnswerBytes, this, [reply, promise](Platform::BoundedBody read) {
         reply->deleteLater();
-        promise->addResult(imageUrlFromReply(reply->readAll()));
+        promise->addResult(imageUrlFromReply(read.body));
         promise->finish();
     });
     return future;

@@ -26,6 +26,9 @@ public:
     // The image of a token of the declaring member's contract.
     QFuture<QUrl> assetUrl(qint64 tokenId);
 
+    // Answers larger than this are not read; they give the fallback.
+    static constexpr qint64 kMaxAnswerBytes = 4 * 1024 * 1024;
+
     static QUrl fallbackImageUrl();
     // The lookup address for this contract and token; invalid when the API origin setting is not allowed.
     static QUrl requestUrl(const QString &contractAddress, qint64 tokenId);

@@ -1,5 +1,6 @@
 #include "wallet/CoreWallet/WalletFetchService.h"
 
+#include "platform/BoundedReply.h"
 #include "platform/BuildSettings.h"
 #include "platform/UrlText.h"
 
@@ -51,15 +52,8 @@ Outcome<QList<OwnedItem>> decodeOwned(const QByteArray &body)
     return capture<QList<OwnedItem>>([&] { return ownedItems(decodeOwnedList(body)); });
 }
 
-// An answer of the server, error statuses included (their body is decoded like any other);
-// everything else means the request got no answer.
-bool isAnswer(const QNetworkReply *reply)
-{
-    if (!reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
-        return false;
-    const int code = reply->error();
-    return code == QNetworkReply::NoError || (code >= 201 && code <= 299) || (code >= 401 && code <= 499);
-}
+// A holdings list is far smaller than this; a larger answer is no list of ours.
+constexpr qint64 kMaxListBytes = 4 * 1024 * 1024;
 
 QFuture<Result> finished(Result result)
 {
@@ -268,17 +262,22 @@ void WalletFetchService::fetchList(const std::shared_ptr<Call> &call, ListKind k
     request.setTransferTimeout(m_timeoutMs);
     QNetworkReply *reply = m_network->get(request);
     call->replies.append(reply);
-    connect(reply, &QNetworkReply::finished, this, [this, call, kind, reply, fail, recordScheduled, recordOwned] {
+    // An answer with any HTTP status is decoded like any other.
+    Platform::readBounded(reply, kMaxListBytes, this,
+                          [this, call, kind, reply, fail, recordScheduled, recordOwned](Platform::BoundedBody read) {
         reply->deleteLater();
         if (call->done)
             return;
-        if (!isAnswer(reply))
-            return fail(TransportError(reply->error(), reply->errorString()));
-        const QByteArray body = reply->readAll();
+        if (read.outcome == Platform::BoundedBody::Outcome::noAnswer)
+            return fail(TransportError(read.error, read.errorString));
+        if (read.outcome == Platform::BoundedBody::Outcome::tooLarge) {
+            return fail(Platform::DecodingError(Platform::DecodingError::Kind::dataCorrupted, {},
+                                                QStringLiteral("The answer is larger than %1 bytes.").arg(kMaxListBytes)));
+        }
         if (kind == ListKind::scheduled)
-            QtConcurrent::run(decodeScheduled, body).then(this, recordScheduled);
+            QtConcurrent::run(decodeScheduled, read.body).then(this, recordScheduled);
         else
-            QtConcurrent::run(decodeOwned, body).then(this, recordOwned);
+            QtConcurrent::run(decodeOwned, read.body).then(this, recordOwned);
     });
 }
 

@@ -1,7 +1,8 @@
 // Pages parsed, changed and written back as HTML, then parsed again. The input is a page,
 // then (after NUL bytes) the texts fetched for its external scripts.
 // Properties: written back, a page keeps its number of script elements; an embedded script
-// reads back as exactly its element's own text followed by the escaped fetched text; an SVG
+// reads back as exactly the escaped fetched text (it replaces the element's own text, which a
+// browser does not run), every other script as its own text; an SVG
 // drawing wrapped into a page keeps the script elements it held.
 #include "FuzzSupport.h"
 
@@ -80,7 +81,7 @@ void checkInlinedScripts(const QString &page, const QList<QByteArray> &fetched)
         const QString code = fetched.isEmpty() ? QString()
                                                : QString::fromUtf8(fetched.at(withSource % fetched.size()));
         QuillonFuzz::check(inliner->embedScript(withSource, code), "every script with a source can be embedded");
-        expected.append(textOf(*script) + HtmlScriptInliner::escapeScriptText(code));
+        expected.append(HtmlScriptInliner::escapeScriptText(code));
         ++withSource;
     }
     QuillonFuzz::check(inliner->scriptSources().size() == withSource, "the inliner lists every script with a source");
@@ -94,7 +95,7 @@ void checkInlinedScripts(const QString &page, const QList<QByteArray> &fetched)
                        QStringLiteral("%1 before, %2 after:\n%3").arg(expected.size()).arg(scripts.size()).arg(written));
     for (qsizetype i = 0; i < expected.size(); ++i) {
         QuillonFuzz::check(textOf(*scripts[size_t(i)]) == expected.at(i),
-                           "a script reads back as its own text followed by the escaped fetched text",
+                           "a script reads back as its escaped fetched text, or its own text when nothing was embedded",
                            QStringLiteral("script %1 of:\n%2").arg(i).arg(written));
         QuillonFuzz::check(!scripts[size_t(i)]->attribute(u"src"), "no embedded script keeps its source");
     }

@@ -1,13 +1,14 @@
 // Engine.IO frames, Socket.IO packets and the Engine.IO handshake read from one text.
 // Properties: a packet that parses, written again, parses to the same packet; an accepted
-// handshake has positive intervals whose sum (the wait for the next ping) fits an int,
-// and a positive payload limit.
+// handshake has positive intervals, a watchdog wait that a timer can take (1 ms to the
+// largest int) and covers either interval, and a payload limit from 1 to 2^53.
 #include "FuzzSupport.h"
 
 #include "playback/socketio/SocketIOPacket.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <algorithm>
 #include <limits>
 
 using namespace CorePlaylist::SocketIO;
@@ -61,10 +62,13 @@ void checkHandshake(const QString &text)
         return;
     QuillonFuzz::check(!handshake->sid.isEmpty(), "a handshake has a session id");
     QuillonFuzz::check(handshake->pingInterval > 0 && handshake->pingTimeout > 0, "handshake intervals are positive");
-    QuillonFuzz::check(qint64(handshake->pingInterval) + qint64(handshake->pingTimeout) <= std::numeric_limits<int>::max(),
-                       "the wait for the next ping fits an int",
-                       QStringLiteral("%1 + %2").arg(handshake->pingInterval).arg(handshake->pingTimeout));
-    QuillonFuzz::check(handshake->maxPayload > 0, "the payload limit is positive", QString::number(handshake->maxPayload));
+    const qint64 wait = handshake->watchdogInterval().count();
+    QuillonFuzz::check(wait >= std::max(handshake->pingInterval, handshake->pingTimeout)
+                           && wait <= std::numeric_limits<int>::max(),
+                       "the watchdog wait fits a timer and covers both intervals",
+                       QStringLiteral("%1 + %2 -> %3").arg(handshake->pingInterval).arg(handshake->pingTimeout).arg(wait));
+    QuillonFuzz::check(handshake->maxPayload >= 1 && handshake->maxPayload <= (qint64(1) << 53),
+                       "the payload limit is a whole number from 1 to 2^53", QString::number(handshake->maxPayload));
 }
 
 } // namespace

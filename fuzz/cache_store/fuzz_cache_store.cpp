@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QUrl>
 
 using namespace CoreAsset;
 
@@ -91,11 +92,16 @@ void checkSave(const QList<QByteArray> &parts, const QString &folder)
     const QString contract = QString::fromUtf8(parts.value(1));
     const QString token = QString::fromUtf8(parts.value(2));
     const QByteArray media = parts.value(5);
+    // The store is given the address of a decoded item, which is never empty or unreadable
+    // (the item readers refuse those); other texts stand for themselves.
+    QString remote = QString::fromUtf8(parts.value(4));
+    if (remote.isEmpty() || !QUrl(remote, QUrl::TolerantMode).isValid())
+        remote = QStringLiteral("https://media.example/item");
     Asset saved;
     try {
         const FileType type = FileType::fromFilename(QString::fromUtf8(parts.value(3)));
         saved = store().manager.saveAsset(contract, token, media, type,
-                                          Platform::UrlText(QString::fromUtf8(parts.value(4))));
+                                          Platform::UrlText(remote));
     } catch (const Platform::Error &) {
         return;
     }

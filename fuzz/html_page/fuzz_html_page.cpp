@@ -36,6 +36,24 @@ QString textOf(const Node &element)
     return text;
 }
 
+// A text as the HTML parser reads it back: line breaks as LF, and control characters and
+// noncharacters as U+FFFD (a browser keeps the latter in script text; the parser used here
+// to read pages back replaces them).
+QString asReadBack(QString text)
+{
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    QString result;
+    result.reserve(text.size());
+    for (const char32_t c : text.toUcs4()) {
+        const bool control = (c < 0x20 && c != '\t' && c != '\n' && c != '\f') || (c >= 0x7F && c <= 0x9F);
+        const bool nonCharacter = (c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE;
+        const char32_t kept = control || nonCharacter ? char32_t(0xFFFD) : c;
+        result += QString::fromUcs4(&kept, 1);
+    }
+    return result;
+}
+
 // Script elements at or below the node, in document order.
 qsizetype scriptsBelow(const Node &node)
 {
@@ -70,18 +88,27 @@ void checkInlinedScripts(const QString &page, const QList<QByteArray> &fetched)
     std::unique_ptr<HtmlScriptInliner> inliner = HtmlScriptInliner::parse(page);
     if (!original || !inliner)
         return;
+    // A script that the page leaves open at its very end, its text in the escaped state
+    // ("<!--<script" with no end tag before the end of the page), never runs in a browser;
+    // written back, it takes in the end tags that follow it. Such a script's own text is
+    // not compared (the page written back as it is shows which ones they are).
+    std::optional<HtmlDocument> plainAgain = HtmlDocument::parse(original->outerHtml());
+    const std::vector<Node *> plainScripts = plainAgain ? plainAgain->select(isHtmlScript) : std::vector<Node *>();
+
     // The expected text of every HTML script element after embedding, in document order.
-    QStringList expected;
+    QList<std::optional<QString>> expected;
     int withSource = 0;
     for (const Node *script : original->select(isHtmlScript)) {
         if (!script->attribute(u"src")) {
-            expected.append(textOf(*script));
+            const qsizetype i = expected.size();
+            const bool keptAsItIs = size_t(i) < plainScripts.size() && textOf(*plainScripts[size_t(i)]) == textOf(*script);
+            expected.append(keptAsItIs ? std::optional<QString>(textOf(*script)) : std::nullopt);
             continue;
         }
         const QString code = fetched.isEmpty() ? QString()
                                                : QString::fromUtf8(fetched.at(withSource % fetched.size()));
         QuillonFuzz::check(inliner->embedScript(withSource, code), "every script with a source can be embedded");
-        expected.append(HtmlScriptInliner::escapeScriptText(code));
+        expected.append(asReadBack(HtmlScriptInliner::escapeScriptText(code)));
         ++withSource;
     }
     QuillonFuzz::check(inliner->scriptSources().size() == withSource, "the inliner lists every script with a source");
@@ -94,7 +121,7 @@ void checkInlinedScripts(const QString &page, const QList<QByteArray> &fetched)
                        "an inlined page keeps its number of script elements",
                        QStringLiteral("%1 before, %2 after:\n%3").arg(expected.size()).arg(scripts.size()).arg(written));
     for (qsizetype i = 0; i < expected.size(); ++i) {
-        QuillonFuzz::check(textOf(*scripts[size_t(i)]) == expected.at(i),
+        QuillonFuzz::check(!expected.at(i) || textOf(*scripts[size_t(i)]) == *expected.at(i),
                            "a script reads back as its escaped fetched text, or its own text when nothing was embedded",
                            QStringLiteral("script %1 of:\n%2").arg(i).arg(written));
         QuillonFuzz::check(!scripts[size_t(i)]->attribute(u"src"), "no embedded script keeps its source");

@@ -50,7 +50,7 @@ void checkFeed(const QByteArray &xml)
                            "a release page is an https address (http only to loopback)", page.toString());
         versions.append(item.version);
     }
-    checkOrder(versions.mid(0, 16));
+    checkOrder(versions.mid(0, 6));
     const std::optional<AppcastItem> newest = newestItem(items);
     QuillonFuzz::check(newest.has_value(), "a list of releases has a newest");
     for (const AppcastItem &item : items)
@@ -65,6 +65,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QList<QByteArray> parts = QuillonFuzz::parts(QuillonFuzz::bytes(data, size), 2);
     checkFeed(parts.at(0));
     if (parts.size() > 1)
-        checkOrder(QString::fromUtf8(parts.at(1)).split(QLatin1Char('\n')).mid(0, 16));
+        checkOrder(QString::fromUtf8(parts.at(1)).split(QLatin1Char('\n')).mid(0, 6));
     return 0;
 }

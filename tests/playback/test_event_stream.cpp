@@ -239,7 +239,9 @@ TEST(EventStreamClient, ErrorStatusIsRetriedUntilTheServiceAnswers)
 TEST(EventStreamClient, DisconnectStopsAndCancelsAPendingReconnection)
 {
     StreamFixture f;
-    f.client.setReconnectDelay(200ms);
+    // Far longer than the test: the reconnection is still pending when disconnect() runs,
+    // however slowly a loaded machine gets there.
+    f.client.setReconnectDelay(60s);
     QSignalSpy published(&f.client, &ServerSideEventService::playlistChanged);
     f.client.connect(QStringLiteral("demo"));
     ASSERT_TRUE(published.wait(5000));

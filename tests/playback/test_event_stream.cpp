@@ -238,10 +238,11 @@ TEST(EventStreamClient, ErrorStatusIsRetriedUntilTheServiceAnswers)
 
 TEST(EventStreamClient, DisconnectStopsAndCancelsAPendingReconnection)
 {
+    // What the client does is read from the client: the network layer may on its own send a
+    // request once more after the server cut the connection, so the server's count of
+    // requests is not the client's. A reconnection would publish the channel's state again.
     StreamFixture f;
-    // Far longer than the test: the reconnection is still pending when disconnect() runs,
-    // however slowly a loaded machine gets there.
-    f.client.setReconnectDelay(60s);
+    f.client.setReconnectDelay(1s);
     QSignalSpy published(&f.client, &ServerSideEventService::playlistChanged);
     f.client.connect(QStringLiteral("demo"));
     ASSERT_TRUE(published.wait(5000));
@@ -252,17 +253,20 @@ TEST(EventStreamClient, DisconnectStopsAndCancelsAPendingReconnection)
     EXPECT_FALSE(f.client.isConnected());
     f.client.disconnect();
     EXPECT_FALSE(f.client.isReconnectPending());
-    QTest::qWait(500);
-    EXPECT_EQ(f.server.streamRequestCount(QStringLiteral("demo")), 1);
+    QTest::qWait(1500); // past the reconnection delay
+    EXPECT_EQ(published.count(), 1);
+    EXPECT_FALSE(f.client.isConnected());
+    EXPECT_FALSE(f.client.isReconnectPending());
 
     // Connecting again works, and a disconnect of a running stream does not reconnect.
     f.client.connect(QStringLiteral("demo"));
-    ASSERT_TRUE(f.waitForRequests(2));
-    ASSERT_TRUE(f.waitForOpenStream());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return published.count() == 2 && f.client.isConnected(); }, 5000));
     f.client.disconnect();
     EXPECT_FALSE(f.client.isConnected());
-    QTest::qWait(500);
-    EXPECT_EQ(f.server.streamRequestCount(QStringLiteral("demo")), 2);
+    QTest::qWait(1500);
+    EXPECT_EQ(published.count(), 2);
+    EXPECT_FALSE(f.client.isConnected());
+    EXPECT_FALSE(f.client.isReconnectPending());
     // The last record stays.
     EXPECT_TRUE(f.client.playlist());
 }

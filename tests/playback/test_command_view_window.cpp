@@ -168,7 +168,7 @@ TEST_F(CommandViewWindow, EveryMediaKindWithItsTitleCardUprightAndTurned)
 {
     if (QStandardPaths::findExecutable("zbarimg").isEmpty())
         GTEST_SKIP() << "zbarimg (zbar-tools) is not installed";
-    const QColor red(255, 0, 0), blue(0, 0, 255), lime(0, 255, 0), yellow(255, 255, 0);
+    const QColor red(255, 0, 0), blue(0, 0, 255), lime(0, 255, 0);
     QTemporaryDir media;
     QImage split(320, 180, QImage::Format_RGB32);
     QPainter painter(&split);

@@ -520,7 +520,7 @@ TEST_F(LiveServerTest, PlayAndAddToQueueReplaceTheirProperties)
 
     // Items sent as one array argument, an item without a contract, a binary argument:
     // each is a decoding failure that keeps the playlist.
-    ASSERT_EQ(server.send(QStringLiteral("play"), QJsonArray{QJsonArray{itemJson(3)}}), 1);
+    ASSERT_EQ(server.send(QStringLiteral("play"), QJsonArray{QJsonValue(QJsonArray{itemJson(3)})}), 1);
     QJsonObject noContract = itemJson(4);
     noContract.remove("contract_address");
     ASSERT_EQ(server.send(QStringLiteral("play"), QJsonArray{itemJson(3), noContract}), 1);
@@ -541,15 +541,15 @@ TEST_F(LiveServerTest, PlayAndAddToQueueReplaceTheirProperties)
     const QString malformed = error(QStringLiteral("Add to queue malformed json"));
     ASSERT_EQ(server.send(QStringLiteral("addToQueue")), 1);
     ASSERT_EQ(server.send(QStringLiteral("addToQueue"), QJsonArray{itemJson(7)}), 1);
-    ASSERT_EQ(server.send(QStringLiteral("addToQueue"), QJsonArray{QJsonArray{itemJson(7), 3}}), 1);
+    ASSERT_EQ(server.send(QStringLiteral("addToQueue"), QJsonArray{QJsonValue(QJsonArray{itemJson(7), 3})}), 1);
     ASSERT_EQ(server.send(QStringLiteral("addToQueue"), QJsonArray{QStringLiteral("base64:AAEC")}), 1);
-    ASSERT_EQ(server.send(QStringLiteral("addToQueue"), QJsonArray{QJsonArray{itemJson(7), QStringLiteral("base64:AA==")}}), 1);
+    ASSERT_EQ(server.send(QStringLiteral("addToQueue"), QJsonArray{QJsonValue(QJsonArray{itemJson(7), QStringLiteral("base64:AA==")})}), 1);
     ASSERT_TRUE(log.waitFor(malformed, 5));
     // Well-formed but undecodable: binary inside an item, a missing key.
     QJsonObject binaryTitle = itemJson(8);
     binaryTitle.insert("title", QStringLiteral("base64:AAEC"));
-    ASSERT_EQ(server.send(QStringLiteral("addToQueue"), QJsonArray{QJsonArray{binaryTitle}}), 1);
-    ASSERT_EQ(server.send(QStringLiteral("addToQueue"), QJsonArray{QJsonArray{noContract}}), 1);
+    ASSERT_EQ(server.send(QStringLiteral("addToQueue"), QJsonArray{QJsonValue(QJsonArray{binaryTitle})}), 1);
+    ASSERT_EQ(server.send(QStringLiteral("addToQueue"), QJsonArray{QJsonValue(QJsonArray{noContract})}), 1);
     ASSERT_TRUE(QTest::qWaitFor([&] { return failures() == 5; }, 30000));
     EXPECT_EQ(*service->addToQueueCommands(), queue);
     EXPECT_EQ(log.count(malformed), 5);

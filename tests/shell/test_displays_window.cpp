@@ -184,7 +184,7 @@ TEST_F(DisplaysWindowTest, AddDisplayOpensAPairingFormThatPairsByTypedName)
     EXPECT_TRUE(waitUntil([&] { return second->title() == QStringLiteral("ORVANE: delta"); }, 60000));
 }
 
-TEST_F(ShellWindowTest, AVeryLongChannelNameIsCutShortOnTheIdleScreen)
+TEST_F(DisplaysWindowTest, AVeryLongChannelNameIsCutShortOnTheIdleScreen)
 {
     const QString name = QStringLiteral("an exceedingly long channel name ").repeated(12).trimmed();
     coordinator().append(name);

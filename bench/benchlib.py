@@ -266,6 +266,7 @@ class Display:
         self.x.XMoveResizeWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
                                              ctypes.c_uint, ctypes.c_uint]
         self.x.XFree.argtypes = [ctypes.c_void_p]
+        self.x.XCloseDisplay.argtypes = [ctypes.c_void_p]
         self.x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
         self.x.XSetErrorHandler(_ERROR_HANDLER)  # a window may vanish between two calls
         self.xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int,
@@ -275,6 +276,11 @@ class Display:
         if not self.d:
             raise RuntimeError("cannot open the X display " + os.environ.get("DISPLAY", "(DISPLAY unset)"))
         self.root = self.x.XDefaultRootWindow(self.d)
+
+    def close(self):
+        if self.d:
+            self.x.XCloseDisplay(self.d)
+            self.d = None
 
     def windows(self):
         """[(id, title, viewable, x, y, width, height)] of the top-level windows."""
@@ -313,10 +319,18 @@ class Display:
         self.x.XSync(self.d, 0)
 
 
-def open_screen_window(display, timeout=60.0, fill=True):
+def open_screen_window(timeout=60.0, fill=True):
     """What a person does after launch: click the paired channel's row in "My Displays" until
     its screen window appears, then make that window fill the screen. Seconds since the call
     at which the screen window was placed, or None on time-out."""
+    display = Display()
+    try:
+        return _open_screen_window(display, timeout, fill)
+    finally:
+        display.close()
+
+
+def _open_screen_window(display, timeout, fill):
     t0 = time.time()
     last_click = 0.0
     while time.time() - t0 < timeout:

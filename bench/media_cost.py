@@ -19,6 +19,7 @@ grabbing does not compete with the app while its CPU is measured.
 import argparse
 import json
 import os
+import re
 import statistics
 import sys
 import time
@@ -46,7 +47,7 @@ def run_case(a, case, path):
                          log=os.path.join(a.logs, f"{case}-{path}.log") if a.logs else None)
     try:
         app = s.launch()
-        shown = benchlib.open_screen_window(benchlib.Display())
+        shown = benchlib.open_screen_window()
         if shown is None:
             res["error"] = "no screen window"
             return res
@@ -73,8 +74,22 @@ def run_case(a, case, path):
             benchlib.screenshot(os.path.join(a.shots, f"{case}-{path}.png"))
         res["alive"] = app.poll() is None
     finally:
+        res["drawn_by"] = chosen_path(s.log_path)
         s.close()
     return res
+
+
+def chosen_path(log_path):
+    """The graphics path the app logged at start ("OpenGL", "software"), or "-" when it logs none."""
+    try:
+        with open(log_path, errors="replace") as f:
+            for line in f:
+                m = re.search(r"Graphics: (\w+)", line)
+                if m:
+                    return m.group(1)
+    except OSError:
+        pass
+    return "-"
 
 
 def ms_per_frame(r):
@@ -84,7 +99,7 @@ def ms_per_frame(r):
 
 def print_table(results):
     print()
-    print(f"{'case':<7} {'path':<9} {'n':>2} {'CPU %':>7} {'frames/s':>9} {'CPU ms/frame':>13} "
+    print(f"{'case':<7} {'path':<9} {'drawn by':<8} {'n':>2} {'CPU %':>7} {'frames/s':>9} {'CPU ms/frame':>13} "
           f"{'RSS MB':>7} {'PSS MB':>7} {'procs':>5} {'first s':>8} {'load':>5}")
     groups = {}
     for r in results:
@@ -92,7 +107,7 @@ def print_table(results):
     for (case, path), rs in groups.items():
         ok = [r for r in rs if "error" not in r]
         if not ok:
-            print(f"{case:<7} {path:<9} {len(rs):>2}  failed: {rs[0]['error']}")
+            print(f"{case:<7} {path:<9} {'':<8} {len(rs):>2}  failed: {rs[0]['error']}")
             continue
 
         def med(key):
@@ -105,10 +120,12 @@ def print_table(results):
         missing = sum(1 for r in ok if not r["picture"])
         note = f"  no picture in {missing} of {len(ok)} runs" if missing else ""
         per = ms_per_frame({"cpu_pct": cpu, "fps": fps}) if cpu is not None else None
-        print(f"{case:<7} {path:<9} {len(ok):>2} {cpu:>7.1f} {fps if fps is not None else float('nan'):>9.1f} "
+        drawn = "/".join(sorted({r["drawn_by"] for r in ok}))
+        print(f"{case:<7} {path:<9} {drawn:<8} {len(ok):>2} {cpu:>7.1f} {fps if fps is not None else float('nan'):>9.1f} "
               f"{per if per is not None else '-':>13} {med('rss_mb'):>7.0f} {med('pss_mb'):>7.0f} "
               f"{med('procs'):>5.0f} {first:>8} {med('load'):>5.1f}{note}")
     print()
+    print("drawn by: the graphics path the app says it chose (\"-\": it says none);")
     print("CPU %: whole process tree, % of one core; frames/s: visible screen updates (60 fps grabs);")
     print("RSS summed over the tree's processes (shared pages counted per process), PSS shares them;")
     print("first s: launch to first picture (includes opening the screen window; \"no\": no picture")

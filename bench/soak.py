@@ -99,7 +99,7 @@ def main():
     samples = []
     try:
         app = s.launch()
-        if benchlib.open_screen_window(benchlib.Display()) is None:
+        if benchlib.open_screen_window() is None:
             sys.exit("soak: the screen window did not open")
         counter = LogCounter(s.log_path)
         t0 = time.time()

@@ -5,6 +5,7 @@ the X display (click the channel in "My Displays", make the screen window fill t
 Runs on $DISPLAY (start the benchmarks under `xvfb-run -a -s "-screen 0 1920x1080x24"`).
 X is driven through libX11 and libXtest with ctypes, so no extra tool is needed.
 """
+import argparse
 import ctypes
 import ctypes.util
 import json
@@ -13,6 +14,7 @@ import re
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import time
 import urllib.request
@@ -21,6 +23,37 @@ CLK = os.sysconf("SC_CLK_TCK")
 SCREEN_W, SCREEN_H = 1920, 1080
 CHANNEL = "bench"
 SCREEN_TITLE = "ORVANE: " + CHANNEL
+
+
+# The graphics paths of the app: `software` also sets QT_QUICK_BACKEND, so the path is the same
+# with builds that do not read QUILLON_GRAPHICS.
+PATHS = {"software": {"QUILLON_GRAPHICS": "software", "QT_QUICK_BACKEND": "software"},
+         "opengl": {"QUILLON_GRAPHICS": "opengl"}}
+
+
+# ---------------------------------------------------------------- command line
+
+def argument_parser(script, doc):
+    """The options every window benchmark has: --build, --media, --cpus."""
+    here = os.path.dirname(os.path.abspath(script))
+    ap = argparse.ArgumentParser(description=doc.split("\n\n")[0])
+    ap.add_argument("--build", default=os.path.dirname(here), help="build folder (default: the one holding bench/)")
+    ap.add_argument("--media", default=os.path.join(here, "media"), help="test media folder (made when missing)")
+    ap.add_argument("--cpus", help="pin the app and everything it starts to these cores, e.g. 2-5")
+    return ap
+
+
+def prepare(name, a):
+    """Checks for a display, pins to --cpus (inherited by everything started later), makes the media."""
+    if "DISPLAY" not in os.environ:
+        sys.exit(f"{name}: needs an X display (run it under xvfb-run -s \"-screen 0 1920x1080x24\")")
+    if a.cpus:
+        cpus = set()
+        for part in a.cpus.split(","):
+            lo, _, hi = part.partition("-")
+            cpus.update(range(int(lo), int(hi or lo) + 1))
+        os.sched_setaffinity(0, cpus)
+    make_media(a.media)
 
 
 # ---------------------------------------------------------------- test media

@@ -16,7 +16,6 @@ QUILLON_GRAPHICS=opengl. Test media are made once with ffmpeg into build/bench/m
 Screen updates are counted after the CPU window, from 60 fps grabs of the screen, so the
 grabbing does not compete with the app while its CPU is measured.
 """
-import argparse
 import json
 import os
 import re
@@ -28,17 +27,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import benchlib  # noqa: E402
 
 CASES = {"image": "still.png", "gif": "anim.gif", "video": "clip.mp4", "page": "anim.html"}
-PATHS = {"software": {"QUILLON_GRAPHICS": "software", "QT_QUICK_BACKEND": "software"},
-         "opengl": {"QUILLON_GRAPHICS": "opengl"}}
+PATHS = benchlib.PATHS
 FADE_IN_S = 2.0
-
-
-def parse_cpus(text):
-    cpus = set()
-    for part in text.split(","):
-        lo, _, hi = part.partition("-")
-        cpus.update(range(int(lo), int(hi or lo) + 1))
-    return cpus
 
 
 def run_case(a, case, path):
@@ -133,10 +123,7 @@ def print_table(results):
 
 
 def main():
-    here = os.path.dirname(os.path.abspath(__file__))
-    ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    ap.add_argument("--build", default=os.path.dirname(here), help="build folder (default: the one holding bench/)")
-    ap.add_argument("--media", default=os.path.join(here, "media"), help="test media folder (made when missing)")
+    ap = benchlib.argument_parser(__file__, __doc__)
     ap.add_argument("--cases", default=",".join(CASES))
     ap.add_argument("--paths", default=",".join(PATHS))
     ap.add_argument("--reps", type=int, default=1, help="runs per case and path, alternating paths")
@@ -145,23 +132,18 @@ def main():
     ap.add_argument("--count-window", type=float, default=5.0, help="seconds of counting screen updates")
     ap.add_argument("--picture-timeout", type=float, default=45.0,
                     help="seconds to wait for the first picture")
-    ap.add_argument("--cpus", help="pin the app and everything it starts to these cores, e.g. 2-5")
     ap.add_argument("--json", help="append one JSON line per run to this file")
     ap.add_argument("--shots", help="save a full screenshot of each run here")
     ap.add_argument("--logs", help="keep the app's output of each run here")
     a = ap.parse_args()
-    if "DISPLAY" not in os.environ:
-        sys.exit("media_cost: needs an X display (run it under xvfb-run -s \"-screen 0 1920x1080x24\")")
     for unknown in set(a.cases.split(",")) - set(CASES):
         sys.exit(f"media_cost: unknown case {unknown}")
     for unknown in set(a.paths.split(",")) - set(PATHS):
         sys.exit(f"media_cost: unknown graphics path {unknown}")
-    if a.cpus:
-        os.sched_setaffinity(0, parse_cpus(a.cpus))     # inherited by everything started here
+    benchlib.prepare("media_cost", a)
     for d in (a.shots, a.logs):
         if d:
             os.makedirs(d, exist_ok=True)
-    benchlib.make_media(a.media)
     results = []
     for rep in range(a.reps):
         for case in a.cases.split(","):

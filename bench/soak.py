@@ -17,7 +17,6 @@ in whole seconds. 3 s is the shortest that switches every time: at 2 s the next 
 together with the render of the one before and many renders are overtaken (see --item-duration 2).
 1,000 transitions at 3 s take about 50 minutes.
 """
-import argparse
 import json
 import os
 import sys
@@ -25,7 +24,6 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import benchlib  # noqa: E402
-from media_cost import PATHS  # noqa: E402
 
 PLAYLIST = ["still.png", "anim.gif", "clip.mp4", "anim.html"]
 
@@ -66,25 +64,16 @@ class LogCounter:
 
 
 def main():
-    here = os.path.dirname(os.path.abspath(__file__))
-    ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    ap.add_argument("--build", default=os.path.dirname(here), help="build folder (default: the one holding bench/)")
-    ap.add_argument("--media", default=os.path.join(here, "media"), help="test media folder (made when missing)")
+    ap = benchlib.argument_parser(__file__, __doc__)
     ap.add_argument("--transitions", type=int, default=1000)
     ap.add_argument("--every", type=int, default=25, help="sample every this many transitions")
     ap.add_argument("--warmup", type=int, default=40, help="transitions left out of the growth fit")
     ap.add_argument("--item-duration", type=int, default=3, help="seconds per item (whole seconds)")
-    ap.add_argument("--path", choices=list(PATHS), default="software")
-    ap.add_argument("--cpus", help="pin the app and everything it starts to these cores, e.g. 2-5")
+    ap.add_argument("--path", choices=list(benchlib.PATHS), default="software")
     ap.add_argument("--log", help="keep the app's output in this file")
     ap.add_argument("--json", help="write one JSON line per sample and the summary to this file")
     a = ap.parse_args()
-    if "DISPLAY" not in os.environ:
-        sys.exit("soak: needs an X display (run it under xvfb-run -s \"-screen 0 1920x1080x24\")")
-    if a.cpus:
-        from media_cost import parse_cpus
-        os.sched_setaffinity(0, parse_cpus(a.cpus))
-    benchlib.make_media(a.media)
+    benchlib.prepare("soak", a)
     out = open(a.json, "w") if a.json else None
 
     def emit(obj):
@@ -95,7 +84,7 @@ def main():
             out.flush()
 
     s = benchlib.Session(a.build, [os.path.join(a.media, f) for f in PLAYLIST], item_duration=a.item_duration,
-                         env=PATHS[a.path], log=a.log)
+                         env=benchlib.PATHS[a.path], log=a.log)
     samples = []
     try:
         app = s.launch()

@@ -10,7 +10,7 @@ Asserts nothing.
 Run from the build folder, under an X server of the screen's size:
 
     xvfb-run -a -s "-screen 0 1920x1080x24" python3 build/bench/soak.py \
-        [--transitions 1000] [--every 25] [--warmup 40] [--item-duration 3] [--path software|opengl]
+        [--transitions 1000] [--every 24] [--warmup 40] [--item-duration 3] [--path software|opengl]
 
 The playback model fades out for 2 s, renders, then fades in; the channel's item duration is
 in whole seconds. 3 s is the shortest that switches every time: at 2 s the next index arrives
@@ -66,7 +66,9 @@ class LogCounter:
 def main():
     ap = benchlib.argument_parser(__file__, __doc__)
     ap.add_argument("--transitions", type=int, default=1000)
-    ap.add_argument("--every", type=int, default=25, help="sample every this many transitions")
+    ap.add_argument("--every", type=int, default=24,
+                    help="sample every this many transitions (rounded up to whole rounds of the playlist, "
+                         "so every sample is taken as the same item starts)")
     ap.add_argument("--warmup", type=int, default=40, help="transitions left out of the growth fit")
     ap.add_argument("--item-duration", type=int, default=3, help="seconds per item (whole seconds)")
     ap.add_argument("--path", choices=list(benchlib.PATHS), default="software")
@@ -74,6 +76,7 @@ def main():
     ap.add_argument("--json", help="write one JSON line per sample and the summary to this file")
     a = ap.parse_args()
     benchlib.prepare("soak", a)
+    a.every = -(-max(1, a.every) // len(PLAYLIST)) * len(PLAYLIST)
     out = open(a.json, "w") if a.json else None
 
     def emit(obj):

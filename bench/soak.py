@@ -10,7 +10,7 @@ Asserts nothing.
 Run from the build folder, under an X server of the screen's size:
 
     xvfb-run -a -s "-screen 0 1920x1080x24" python3 build/bench/soak.py \
-        [--transitions 1000] [--every 24] [--warmup 40] [--item-duration 3] [--path software|opengl]
+        [--transitions 1000] [--every 24] [--warmup 100] [--item-duration 3] [--path software|opengl]
 
 The playback model fades out for 2 s, renders, then fades in; the channel's item duration is
 in whole seconds. 3 s is the shortest that switches every time: at 2 s the next index arrives
@@ -69,7 +69,8 @@ def main():
     ap.add_argument("--every", type=int, default=24,
                     help="sample every this many transitions (rounded up to whole rounds of the playlist, "
                          "so every sample is taken as the same item starts)")
-    ap.add_argument("--warmup", type=int, default=40, help="transitions left out of the growth fit")
+    ap.add_argument("--warmup", type=int, default=100,
+                    help="transitions left out of the growth fit (caches and allocator pools fill first)")
     ap.add_argument("--item-duration", type=int, default=3, help="seconds per item (whole seconds)")
     ap.add_argument("--path", choices=list(benchlib.PATHS), default="software")
     ap.add_argument("--log", help="keep the app's output in this file")

@@ -119,6 +119,8 @@ def main():
                     break
             time.sleep(0.2)
         alive = app.poll() is None
+        # how it ended when it ended by itself: exit code, or minus the signal's number
+        ended = None if alive else app.returncode
     finally:
         s.close()
 
@@ -126,7 +128,7 @@ def main():
     done = samples[-1]["transitions"] if samples else 0
     fit = [x for x in samples if x["transitions"] >= a.warmup]
     summary = {"summary": True, "path": a.path, "item_duration_s": a.item_duration, "transitions": done,
-               "seconds": elapsed, "alive_at_end": alive,
+               "seconds": elapsed, "alive_at_end": alive, "ended_with": ended,
                # 1.0 when every item the channel switched to was rendered
                "rendered_per_switch": round(done * a.item_duration / elapsed, 2) if elapsed else None}
     for key in ("rss_mb", "tree_pss_mb", "tree_rss_mb"):
@@ -140,7 +142,7 @@ def main():
     print()
     print(f"soak: {done} transitions of {len(PLAYLIST)} mixed items, {a.item_duration} s each, {a.path} path, "
           f"{elapsed / 60:.1f} min, {summary['rendered_per_switch']} renders per channel switch, "
-          f"{'still running' if alive else 'APP ENDED'} at the end")
+          f"{'still running' if alive else f'APP ENDED ({ended})'} at the end")
     print(f"growth per 1,000 transitions after the first {a.warmup}{extrapolated}:")
     for key, what in (("rss_mb", "app RSS"), ("tree_pss_mb", "tree PSS"), ("tree_rss_mb", "tree RSS")):
         first_last = summary.get(key + "_first_last")

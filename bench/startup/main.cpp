@@ -2,11 +2,16 @@
 // median time from the launch to the first frame of its "My Displays" window, beside a bare
 // Qt Quick window started the same way (bench_startup_bare). Runs alternate between the two,
 // after one untimed warm-up run of each, in a private home (so the QML disk cache is warm, and
-// no setting or running copy of the user's is involved).
+// no setting or running copy of the user's is involved). The bare window draws on the graphics
+// path that Quillon chooses on this machine (decided here by the same rules, and printed), so
+// that both are measured on the same path.
 // usage: bench_startup [N=9] [QUILLON]   (needs DISPLAY or WAYLAND_DISPLAY; QUILLON: another
 // build of the program, which must write the same first-frame line when
 // QUILLON_REPORT_FIRST_FRAME is set). Run it inside a D-Bus session, as a desktop has one.
-#include <QCoreApplication>
+// QUILLON_GRAPHICS=software|opengl picks the path for both.
+#include "media/views/GraphicsPath.h"
+
+#include <QGuiApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -20,7 +25,7 @@
 
 namespace {
 
-// Both programs write this line to standard error once their window's first frame is on
+// Both programs write this line to standard output once their window's first frame is on
 // screen, when QUILLON_REPORT_FIRST_FRAME is set.
 constexpr char kFirstFrameLine[] = "first frame swapped";
 
@@ -50,14 +55,13 @@ std::optional<Measurement> timeToFirstFrame(const QString &program, const QProce
 {
     QProcess process;
     process.setProcessEnvironment(env);
-    process.setProcessChannelMode(QProcess::SeparateChannels);
-    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setProcessChannelMode(QProcess::MergedChannels);
     QByteArray err;
     std::optional<Measurement> ms;
     QEventLoop loop;
     QElapsedTimer clock;
-    QObject::connect(&process, &QProcess::readyReadStandardError, &loop, [&] {
-        err += process.readAllStandardError();
+    QObject::connect(&process, &QProcess::readyReadStandardOutput, &loop, [&] {
+        err += process.readAllStandardOutput();
         if (!ms && err.contains(kFirstFrameLine)) {
             ms = Measurement{clock.nsecsElapsed() / 1e6, cpuMs(process.processId())};
             loop.quit();
@@ -89,7 +93,7 @@ double median(std::vector<double> values)
 
 int main(int argc, char *argv[])
 {
-    QCoreApplication app(argc, argv);
+    QGuiApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 9;
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
         std::fprintf(stderr, "bench_startup: needs a display (DISPLAY or WAYLAND_DISPLAY)\n");
@@ -106,20 +110,36 @@ int main(int argc, char *argv[])
     // Qt WebEngine's sandbox cannot run as root; as in scripts/run, it is off for root only.
     if (geteuid() == 0 && !env.contains(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX")))
         env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
+    // The bare window on Quillon's graphics path: the app decides for itself ("auto" probes
+    // the OpenGL renderer at every start, which is part of its start-up).
+    const CoreAsset::GraphicsChoice graphics = CoreAsset::decideGraphicsPath(
+        qEnvironmentVariable("QUILLON_GRAPHICS"), qEnvironmentVariable("QT_QUICK_BACKEND"),
+        CoreAsset::probeOpenGLRenderer);
+    QProcessEnvironment bareEnv = env;
+    if (graphics.path == CoreAsset::GraphicsPath::software) {
+        bareEnv.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
+    } else {
+        bareEnv.remove(QStringLiteral("QT_QUICK_BACKEND"));
+        bareEnv.insert(QStringLiteral("QSG_RHI_BACKEND"), QStringLiteral("opengl"));
+    }
+    std::printf("graphics path of both: %s, because %s\n",
+                graphics.path == CoreAsset::GraphicsPath::software ? "software" : "OpenGL",
+                qPrintable(graphics.reason));
+    const QProcessEnvironment envs[2] = {env, bareEnv};
     const QString programs[2] = {argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral(QUILLON_PROGRAM),
                                  QStringLiteral(BARE_WINDOW_PROGRAM)};
     const char *names[2] = {"quillon \"My Displays\"", "bare Qt Quick window"};
 
     // One untimed warm-up run of each.
-    for (const QString &program : programs) {
-        if (!timeToFirstFrame(program, env))
+    for (int which = 0; which < 2; ++which) {
+        if (!timeToFirstFrame(programs[which], envs[which]))
             return 1;
     }
     std::vector<double> times[2];
     std::vector<double> cpu[2];
     for (int run = 0; run < runs; ++run) {
         for (int which = 0; which < 2; ++which) {
-            const std::optional<Measurement> ms = timeToFirstFrame(programs[which], env);
+            const std::optional<Measurement> ms = timeToFirstFrame(programs[which], envs[which]);
             if (!ms)
                 return 1;
             times[which].push_back(ms->wallMs);

@@ -1,6 +1,6 @@
 // Start-up time: launches the built Quillon N times under the current display and prints the
 // median time from the launch to the first frame of its "My Displays" window, beside a bare
-// Qt Quick window started the same way (bench_startup_bare). Runs alternate between the two,
+// Qt Quick window started the same way (bench_startup_bare). Runs alternate between them,
 // after one untimed warm-up run of each, in a private home (so the QML disk cache is warm, and
 // no setting or running copy of the user's is involved). The bare window draws on the graphics
 // path that Quillon chooses on this machine (decided here by the same rules, and printed), so
@@ -51,7 +51,8 @@ struct Measurement
     double cpuMs = 0;
 };
 
-std::optional<Measurement> timeToFirstFrame(const QString &program, const QProcessEnvironment &env)
+std::optional<Measurement> timeToFirstFrame(const QString &program, const QStringList &arguments,
+                                            const QProcessEnvironment &env)
 {
     QProcess process;
     process.setProcessEnvironment(env);
@@ -70,7 +71,7 @@ std::optional<Measurement> timeToFirstFrame(const QString &program, const QProce
     QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
     QTimer::singleShot(60000, &loop, &QEventLoop::quit);
     clock.start();
-    process.start(program, {});
+    process.start(program, arguments);
     loop.exec();
     if (!ms)
         std::fprintf(stderr, "%s showed no frame:\n%s\n", qPrintable(program), err.right(2000).constData());
@@ -125,21 +126,34 @@ int main(int argc, char *argv[])
     std::printf("graphics path of both: %s, because %s\n",
                 graphics.path == CoreAsset::GraphicsPath::software ? "software" : "OpenGL",
                 qPrintable(graphics.reason));
-    const QProcessEnvironment envs[2] = {env, bareEnv};
-    const QString programs[2] = {argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral(QUILLON_PROGRAM),
-                                 QStringLiteral(BARE_WINDOW_PROGRAM)};
-    const char *names[2] = {"quillon \"My Displays\"", "bare Qt Quick window"};
+    struct Program
+    {
+        const char *name;
+        QString path;
+        QStringList arguments;
+        QProcessEnvironment env;
+    };
+    // The third, a bare window of the Qt Quick Controls that "My Displays" uses, shows what
+    // those controls alone add.
+    const Program programs[3] = {
+        {"quillon \"My Displays\"", argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral(QUILLON_PROGRAM), {},
+         env},
+        {"bare Qt Quick window", QStringLiteral(BARE_WINDOW_PROGRAM), {}, bareEnv},
+        {"bare Controls window", QStringLiteral(BARE_WINDOW_PROGRAM), {QStringLiteral("controls")}, bareEnv},
+    };
+    constexpr int count = 3;
 
     // One untimed warm-up run of each.
-    for (int which = 0; which < 2; ++which) {
-        if (!timeToFirstFrame(programs[which], envs[which]))
+    for (const Program &program : programs) {
+        if (!timeToFirstFrame(program.path, program.arguments, program.env))
             return 1;
     }
-    std::vector<double> times[2];
-    std::vector<double> cpu[2];
+    std::vector<double> times[count];
+    std::vector<double> cpu[count];
     for (int run = 0; run < runs; ++run) {
-        for (int which = 0; which < 2; ++which) {
-            const std::optional<Measurement> ms = timeToFirstFrame(programs[which], envs[which]);
+        for (int which = 0; which < count; ++which) {
+            const Program &program = programs[which];
+            const std::optional<Measurement> ms = timeToFirstFrame(program.path, program.arguments, program.env);
             if (!ms)
                 return 1;
             times[which].push_back(ms->wallMs);
@@ -148,12 +162,14 @@ int main(int argc, char *argv[])
     }
     std::printf("launch -> first frame, median of %d warm runs (min..max), and the CPU time used by then:\n",
                 runs);
-    for (int which = 0; which < 2; ++which) {
-        std::printf("  %-24s %7.1f ms  (%.1f..%.1f)   cpu %7.1f ms\n", names[which], median(times[which]),
+    for (int which = 0; which < count; ++which) {
+        std::printf("  %-24s %7.1f ms  (%.1f..%.1f)   cpu %7.1f ms\n", programs[which].name, median(times[which]),
                     *std::min_element(times[which].begin(), times[which].end()),
                     *std::max_element(times[which].begin(), times[which].end()), median(cpu[which]));
     }
     std::printf("  ratio                    %7.2f              cpu %7.2f\n", median(times[0]) / median(times[1]),
                 median(cpu[0]) / median(cpu[1]));
+    std::printf("  controls alone           %7.2f              cpu %7.2f\n", median(times[2]) / median(times[1]),
+                median(cpu[2]) / median(cpu[1]));
     return 0;
 }

@@ -9,6 +9,7 @@
 #include <QMutexLocker>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -154,6 +155,22 @@ void restoreStandardError()
     pointStandardErrorAt(savedStandardError);
 }
 
+QString escapeControlCharacters(const QString &line)
+{
+    const auto isControl = [](char16_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); };
+    if (std::none_of(line.cbegin(), line.cend(), [&](QChar c) { return isControl(c.unicode()); }))
+        return line;
+    QString escaped;
+    escaped.reserve(line.size() + 16);
+    for (const QChar c : line) {
+        if (isControl(c.unicode()))
+            escaped += QStringLiteral("\\u%1").arg(uint(c.unicode()), 4, 16, QLatin1Char('0'));
+        else
+            escaped += c;
+    }
+    return escaped;
+}
+
 void writeSystemLog(const QString &line)
 {
     const QString stamp = QLocale::c().toString(QDateTime::currentDateTime(), QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
@@ -161,7 +178,7 @@ void writeSystemLog(const QString &line)
     text += ' ';
     text += processName().toUtf8();
     text += '[' + QByteArray::number(qint64(::getpid())) + ':' + QByteArray::number(qint64(::gettid())) + "] ";
-    text += line.toUtf8();
+    text += escapeControlCharacters(line).toUtf8();
     text += '\n';
     std::fflush(stderr);
     writeAll(STDERR_FILENO, text);
@@ -169,7 +186,7 @@ void writeSystemLog(const QString &line)
 
 void writeStandardOutput(const QString &line)
 {
-    const QByteArray text = line.toUtf8() + '\n';
+    const QByteArray text = escapeControlCharacters(line).toUtf8() + '\n';
     std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
     std::fflush(stdout);
 }

@@ -62,11 +62,18 @@ bool redirectStandardError(const QString &filePath);
 // Points standard error back to where it pointed when the process started (tests).
 void restoreStandardError();
 
+// The line as one line of text: every control character (C0, DEL and C1, that is U+0000 to
+// U+001F, U+007F and U+0080 to U+009F, tab and line breaks included) is written as the
+// visible escape of a backslash, the letter u and the character's four lower-case
+// hexadecimal digits; everything else, emoji markers included, is kept as it is.
+QString escapeControlCharacters(const QString &line);
+
 // The system-log stand-in: writes "<timestamp> <process name>[<pid>:<tid>] <line>\n" to
-// standard error, the line taken as plain data. Call with outputMutex() held.
+// standard error, the line taken as plain data with its control characters escaped. Call
+// with outputMutex() held.
 void writeSystemLog(const QString &line);
 
-// Writes the line and a newline to standard output.
+// Writes the line, its control characters escaped, and a newline to standard output.
 void writeStandardOutput(const QString &line);
 
 // One logger copy and its own state.

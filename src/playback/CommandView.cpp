@@ -4,6 +4,7 @@
 #include "catalogue/Projects.h"
 #include "media/FileManager.h"
 #include "media/views/AssetViewModel.h"
+#include "media/views/ImageChain.h"
 #include "playback/AppDisplaySettings.h"
 
 #include <QtConcurrent/QtConcurrentRun>
@@ -247,7 +248,8 @@ QString CommandView::layoutName() const
 
 bool CommandView::showsTitleCard() const
 {
-    return m_asset && m_shown && m_settings && CorePlaylist::showsTitleCard(m_settings->isTitleCardsEnabled(), *m_shown);
+    // Also over the placeholder of media that could not be fetched: the card names the work.
+    return m_shown && m_settings && CorePlaylist::showsTitleCard(m_settings->isTitleCardsEnabled(), *m_shown);
 }
 
 QString CommandView::title() const
@@ -279,8 +281,12 @@ CommandView::Lookup CommandView::lookUp(const PlaylistNftViewData &item, bool li
 {
     Lookup lookup;
     lookup.asset = CoreAsset::FileManager::defaultManager().cachedAsset(item.contractAddress, item.tokenId);
-    if (!lookup.asset)
+    if (!lookup.asset) {
+        // The media could not be fetched (or their record read): the placeholder stands in
+        // for them, as for a media file that is gone, rather than an empty screen.
+        lookup.choice = CoreAsset::stillImageView(CoreAsset::placeholderAsset(), contentMode(item.playStyle));
         return lookup;
+    }
     const Contracts::ProjectPtr project =
         Contracts::Projects::projectForToken(item.catalogueContractAddress(), item.tokenId);
     lookup.plan = assetViewChooser(item, project.get());
@@ -309,10 +315,7 @@ void CommandView::refresh()
             m_shown = item;
             m_asset = lookup.asset;
             m_plan = lookup.plan;
-            if (m_asset)
-                m_assetView->setChoice(lookup.choice);
-            else
-                m_assetView->clear();
+            m_assetView->setChoice(lookup.choice);
             Q_EMIT assetChanged();
             Q_EMIT titleCardChanged();
         });

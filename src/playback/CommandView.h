@@ -90,7 +90,10 @@ class CommandView : public QObject
     Q_PROPERTY(CorePlaylist::AppDisplaySettings *displaySettings READ displaySettings WRITE setDisplaySettings NOTIFY displaySettingsChanged)
     Q_PROPERTY(bool lightMode READ lightMode WRITE setLightMode NOTIFY lightModeChanged)
 
+    // Whether the item has a media record. Without one the placeholder is shown.
     Q_PROPERTY(bool hasAsset READ hasAsset NOTIFY assetChanged)
+    // Whether a media view is shown (the item's media or the placeholder in their place).
+    Q_PROPERTY(bool showsMedia READ showsMedia NOTIFY assetChanged)
     Q_PROPERTY(CoreAsset::AssetViewModel *assetView READ assetView CONSTANT)
     Q_PROPERTY(QString layout READ layoutName NOTIFY assetChanged)
     Q_PROPERTY(bool showsTitleCard READ showsTitleCard NOTIFY titleCardChanged)
@@ -113,6 +116,7 @@ public:
     void setLightMode(bool lightMode);
 
     bool hasAsset() const { return m_asset.has_value(); }
+    bool showsMedia() const { return m_assetView->choice().kind != CoreAsset::ViewKind::none; }
     const std::optional<CoreAsset::Asset> &asset() const { return m_asset; }
     CoreAsset::AssetViewModel *assetView() const { return m_assetView; }
     const MediaPlan &plan() const { return m_plan; }

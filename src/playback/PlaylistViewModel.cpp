@@ -204,9 +204,14 @@ void PlaylistViewModel::tick()
     // Announce the end of the item once, but only when another item will follow it:
     // a screen that cannot switch must not be left covered.
     const double fadeSeconds = double(m_fadeDuration.count()) / 1000.0;
-    if (!m_didFadeOutThisIndex && position->canSwitch && position->remaining <= fadeSeconds) {
+    const bool switchFollows = position->canSwitch && position->remaining <= fadeSeconds;
+    if (!m_didFadeOutThisIndex && switchFollows) {
         m_didFadeOutThisIndex = true;
         postFade(false);
+    } else if (m_covered && !switchFollows && !m_transitionPending) {
+        // Covered by an early notice, but a newer record keeps the item for longer (a pause,
+        // a longer duration, a restart): no switch will uncover the screen, so this does.
+        postFade(true);
     }
 }
 
@@ -217,6 +222,7 @@ void PlaylistViewModel::startTransition(qint64 index)
         m_transitionItem = m_playlist->nfts.at(index);
     else
         m_transitionItem.reset();
+    m_transitionPending = true;
     postFade(false);
     QTimer::singleShot(m_fadeDuration, this, [this, index, generation] { render(index, generation); });
 }
@@ -227,8 +233,10 @@ void PlaylistViewModel::render(qint64 index, quint64 generation)
     if (generation != m_generation && m_command)
         return;
     if (!m_playlist || index < 0 || index >= m_playlist->nfts.size()) {
-        if (generation == m_generation)
+        if (generation == m_generation) {
+            m_transitionPending = false;
             postFade(true);
+        }
         return;
     }
     const PlaylistNftViewData item = m_playlist->nfts.at(index);
@@ -250,6 +258,8 @@ void PlaylistViewModel::publish(const PlaylistNftViewData &item, qint64 index, q
 {
     if (generation != m_generation && m_command)
         return;
+    if (generation == m_generation)
+        m_transitionPending = false;
     m_command = item;
     Q_EMIT commandChanged();
     prefetch(index);
@@ -285,6 +295,7 @@ QFuture<CoreAsset::Asset> PlaylistViewModel::fetch(const PlaylistNftViewData &it
 
 void PlaylistViewModel::postFade(bool fadeIn)
 {
+    m_covered = !fadeIn;
     Notification::post(fadeIn ? Notification::Action::fadeInItem : Notification::Action::fadeOutItem, m_screenIndex);
 }
 

@@ -38,7 +38,9 @@ struct PlayPosition
 // out four times a second which item of the latest record must show, and whenever that
 // changes it fades out, waits 2 s, fetches the item's media, publishes the item as
 // `command`, fetches the next two items ahead and fades back in. About 2 s before an item's
-// time runs out it announces the fade-out once. Lives on the main thread.
+// time runs out it announces the fade-out once; when a later record keeps that item on (a
+// pause, a longer duration, a restart), it fades back in, so that a screen is never left
+// covered without a switch to come. Lives on the main thread.
 class PlaylistViewModel : public QObject
 {
     Q_OBJECT
@@ -115,6 +117,10 @@ private:
     std::optional<PlaylistNftViewData> m_command;
     qint64 m_playIndex = 0;
     bool m_didFadeOutThisIndex = false;
+    // Whether the last fade notice posted was a fade-out: the screen is covered.
+    bool m_covered = false;
+    // Whether the latest transition has yet to publish its item (and then fade in).
+    bool m_transitionPending = false;
     bool m_hasStartedTransition = false;
     // The item the latest transition went for (none when its index was out of range).
     std::optional<PlaylistNftViewData> m_transitionItem;

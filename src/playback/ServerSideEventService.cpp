@@ -54,6 +54,8 @@ QList<QByteArray> EventStreamFramer::feed(const QByteArray &chunk)
         const QByteArrayView event(m_buffer.constData() + m_start, end - m_start);
         if (std::optional<QByteArray> payload = payloadOfEvent(event))
             payloads.append(std::move(*payload));
+        else if (!event.isEmpty())
+            ++m_undecodable;
         m_start = end + eventEnd.size();
         m_scanned = 0;
     }
@@ -69,6 +71,7 @@ void EventStreamFramer::clear()
     m_buffer.clear();
     m_start = 0;
     m_scanned = 0;
+    m_undecodable = 0;
 }
 
 std::optional<QByteArray> EventStreamFramer::payloadOfEvent(QByteArrayView event)
@@ -96,6 +99,24 @@ std::optional<QByteArray> EventStreamFramer::payloadOfEvent(QByteArrayView event
     }
     takeLine(text.size());
     return values.join(QLatin1Char('\n')).toUtf8();
+}
+
+// ---------------------------------------------------------------------------------------
+// RepeatedLineLimiter
+
+bool RepeatedLineLimiter::admit(const QString &kind, const QDateTime &now, int *heldBack)
+{
+    Entry &entry = m_entries[kind];
+    if (entry.lastWritten.isValid() && entry.lastWritten.msecsTo(now) < qint64(m_interval.count())
+        && entry.lastWritten <= now) {
+        ++entry.heldBack;
+        return false;
+    }
+    if (heldBack)
+        *heldBack = entry.heldBack;
+    entry.lastWritten = now;
+    entry.heldBack = 0;
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -132,6 +153,22 @@ ServerSideEventService::~ServerSideEventService()
 void ServerSideEventService::setClock(const Platform::Clock *clock)
 {
     m_clock = clock;
+}
+
+QDateTime ServerSideEventService::now() const
+{
+    return (m_clock ? *m_clock : Platform::Clock::system()).now();
+}
+
+void ServerSideEventService::logLimited(const QString &kind, const QString &message, const LogDesign::Level &level)
+{
+    int heldBack = 0;
+    if (!m_logLimiter.admit(kind, now(), &heldBack))
+        return;
+    QString line = message;
+    if (heldBack > 0)
+        line += QStringLiteral(" (%1 more like this since the last such line)").arg(heldBack);
+    CoreLog::Log::writeLog(line, level, m_screenIndex);
 }
 
 QVariant ServerSideEventService::playlistVariant() const
@@ -196,6 +233,7 @@ void ServerSideEventService::connect(const QString &channelName)
 
 void ServerSideEventService::disconnect()
 {
+    m_failuresInARow = 0;
     m_reconnectTimer->stop();
     dropRequest();
     setConnected(false);
@@ -231,8 +269,20 @@ void ServerSideEventService::onMetaDataChanged()
     // Redirects are followed by the network layer; any other answer than 2xx is a failure.
     if (code >= 300 && code < 400)
         return;
-    if (code < 200 || code >= 300)
-        scheduleReconnect();
+    if (code < 200 || code >= 300) {
+        const QString phrase = m_reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+        failAndReconnect(QStringLiteral("http %1").arg(code),
+                         QStringLiteral("the service answered HTTP %1%2").arg(code).arg(phrase.isEmpty() ? QString() : QLatin1Char(' ') + phrase));
+        return;
+    }
+    if (m_failuresInARow > 0) {
+        logLimited(QStringLiteral("open again"),
+                   QStringLiteral("Channel stream \"%1\" is open again after %2 failed attempt(s).")
+                       .arg(m_channel)
+                       .arg(m_failuresInARow),
+                   CoreLog::Log::Level::info());
+        m_failuresInARow = 0;
+    }
 }
 
 void ServerSideEventService::onReadyRead()
@@ -244,10 +294,21 @@ void ServerSideEventService::onReadyRead()
     // Each payload is read in a main-loop turn of its own, in stream order.
     for (const QByteArray &payload : payloads)
         QMetaObject::invokeMethod(this, [this, payload] { applyPayload(payload); }, Qt::QueuedConnection);
+    if (const int undecodable = m_framer.takeUndecodableCount(); undecodable > 0) {
+        logLimited(QStringLiteral("undecodable event"),
+                   QStringLiteral("Channel stream \"%1\": dropped %2 event(s) that are not valid UTF-8.")
+                       .arg(m_channel)
+                       .arg(undecodable),
+                   CoreLog::Log::Level::warning());
+    }
     if (m_framer.pendingSize() > m_bufferLimit) {
         // An event that never ends would grow without bound: start over.
+        const qsizetype pending = m_framer.pendingSize();
         m_framer.clear();
-        scheduleReconnect();
+        failAndReconnect(QStringLiteral("buffer limit"),
+                         QStringLiteral("an unfinished event passed the limit of %1 bytes (%2 bytes held)")
+                             .arg(m_bufferLimit)
+                             .arg(pending));
     }
 }
 
@@ -257,16 +318,48 @@ void ServerSideEventService::onFinished()
         return;
     // Whatever ended the stream (error, time-out, or the server closing it), the screen
     // must not freeze on the last record: try again.
+    const QNetworkReply::NetworkError error = m_reply->error();
+    if (error == QNetworkReply::NoError) {
+        failAndReconnect(QStringLiteral("ended"), QStringLiteral("the service ended the stream"));
+    } else if (error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError) {
+        // Requests this client ends itself are detached first: this is the inactivity limit.
+        failAndReconnect(QStringLiteral("inactive"),
+                         QStringLiteral("no bytes for %1 ms, the inactivity limit (%2)")
+                             .arg(m_inactivityTimeout.count())
+                             .arg(m_reply->errorString()));
+    } else {
+        failAndReconnect(QStringLiteral("network %1").arg(int(error)),
+                         QStringLiteral("network error: %1").arg(m_reply->errorString()));
+    }
+}
+
+void ServerSideEventService::failAndReconnect(const QString &kind, const QString &reason)
+{
+    ++m_failuresInARow;
+    logLimited(kind,
+               QStringLiteral("Channel stream \"%1\" failed: %2; trying again in %3 ms.")
+                   .arg(m_channel, reason)
+                   .arg(m_reconnectDelay.count()),
+               CoreLog::Log::Level::error());
     scheduleReconnect();
 }
 
 void ServerSideEventService::applyPayload(const QByteArray &payload)
 {
     const QString playlistId = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    const QDateTime now = (m_clock ? *m_clock : Platform::Clock::system()).now();
-    std::optional<OrvanePlaylist> playlist = OrvanePlaylist::fromStreamPayload(payload, playlistId, now);
-    if (!playlist)
+    std::optional<OrvanePlaylist> playlist = OrvanePlaylist::fromStreamPayload(payload, playlistId, now());
+    if (!playlist) {
+        // An event without data lines (a keep-alive) has nothing to read; anything else
+        // that does not read whole is dropped, and the last record stays.
+        if (!payload.isEmpty()) {
+            logLimited(QStringLiteral("unreadable payload"),
+                       QStringLiteral("Channel stream \"%1\": dropped an event whose data could not be read (%2 bytes).")
+                           .arg(m_channel)
+                           .arg(payload.size()),
+                       CoreLog::Log::Level::warning());
+        }
         return;
+    }
     m_playlist = std::move(playlist);
     Q_EMIT playlistChanged(*m_playlist);
 }

@@ -3,6 +3,8 @@
 #include "playback/OrvanePlaylist.h"
 
 #include <QByteArray>
+#include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -12,6 +14,7 @@
 #include <QVariant>
 #include <chrono>
 #include <optional>
+#include <utility>
 
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -19,6 +22,10 @@ class QTimer;
 
 namespace Platform {
 class Clock;
+}
+
+namespace LogDesign {
+class Level;
 }
 
 namespace CorePlaylist {
@@ -37,6 +44,8 @@ public:
     // Bytes received that do not yet form a whole event.
     qsizetype pendingSize() const { return m_buffer.size() - m_start; }
     void clear();
+    // The number of events dropped as not valid UTF-8 since the last call.
+    int takeUndecodableCount() { return std::exchange(m_undecodable, 0); }
 
     // The payload of one event's bytes (without the two ending LF bytes); none when the
     // bytes are empty or not valid UTF-8.
@@ -46,13 +55,39 @@ private:
     QByteArray m_buffer;
     qsizetype m_start = 0;    // first byte not yet consumed
     qsizetype m_scanned = 0;  // bytes from m_start already searched for an event end
+    int m_undecodable = 0;
+};
+
+// Lets a log line through once per interval for each kind of line: a failure that repeats
+// every few seconds for hours is told once a minute, with the number of repeats held back.
+class RepeatedLineLimiter
+{
+public:
+    explicit RepeatedLineLimiter(std::chrono::milliseconds interval = std::chrono::minutes(1)) : m_interval(interval) {}
+    void setInterval(std::chrono::milliseconds interval) { m_interval = interval; }
+
+    // Whether a line of this kind may be written at this time. When it may, `heldBack`
+    // (if given) receives the number of lines of the kind held back since the last one.
+    bool admit(const QString &kind, const QDateTime &now, int *heldBack = nullptr);
+
+private:
+    struct Entry
+    {
+        QDateTime lastWritten;
+        int heldBack = 0;
+    };
+    std::chrono::milliseconds m_interval;
+    QHash<QString, Entry> m_entries;
 };
 
 // Keeps one screen in step with its channel: reads the channel's event stream at
 // <orvaneApiBase>/v1/channel/<name> and publishes a new OrvanePlaylist for every event whose
 // payload reads whole. Failures (network errors, an HTTP error status, the server ending the
 // stream, 60 s without any bytes, an over-long unfinished event) close the request and a new
-// one starts 2 s later, for as long as the channel stays connected. Lives on the main thread.
+// one starts 2 s later, for as long as the channel stays connected. Each failure, each event
+// that cannot be read and each stream that opens again after failures is logged with the
+// screen index and the reason, the same kind of line at most once a minute. Lives on the
+// main thread.
 class ServerSideEventService : public QObject
 {
     Q_OBJECT
@@ -94,6 +129,8 @@ public:
     void setInactivityTimeout(std::chrono::milliseconds timeout) { m_inactivityTimeout = timeout; }
     void setBufferLimit(qsizetype bytes) { m_bufferLimit = bytes; }
     void setClock(const Platform::Clock *clock);
+    // How long the same kind of log line is held back after it was written (1 minute).
+    void setRepeatedLogInterval(std::chrono::milliseconds interval) { m_logLimiter.setInterval(interval); }
 
 Q_SIGNALS:
     void isConnectedChanged(bool isConnected);
@@ -106,9 +143,13 @@ private:
     void onReadyRead();
     void onFinished();
     void applyPayload(const QByteArray &payload);
+    // Logs why the stream failed and starts over after the reconnection delay.
+    void failAndReconnect(const QString &kind, const QString &reason);
     void scheduleReconnect();
     void dropRequest();
     void setConnected(bool connected);
+    void logLimited(const QString &kind, const QString &message, const LogDesign::Level &level);
+    QDateTime now() const;
 
     const qint64 m_screenIndex;
     QUrl m_baseUrl;
@@ -121,6 +162,9 @@ private:
     EventStreamFramer m_framer;
     QTimer *m_reconnectTimer = nullptr;
     QString m_reconnectChannel;
+    // Failures since a stream last opened with a success status.
+    int m_failuresInARow = 0;
+    RepeatedLineLimiter m_logLimiter;
 
     std::chrono::milliseconds m_reconnectDelay{2000};
     std::chrono::milliseconds m_inactivityTimeout{60000};

@@ -1,5 +1,6 @@
 #include "shell/Scene.h"
 
+#include "media/views/MpvLibrary.h"
 #include "shell/FirstFrameReport.h"
 #include "shell/QmlTypes.h"
 #include "ui/Color.h"
@@ -50,6 +51,15 @@ bool Scene::load()
     UI::Color::applyDarkPalette(window);
     if (qEnvironmentVariableIsSet("QUILLON_REPORT_FIRST_FRAME"))
         reportFirstFrame(window);
+    // Work that the first frame need not wait for starts once it is on screen.
+    auto once = std::make_shared<QMetaObject::Connection>();
+    *once = connect(
+        window, &QQuickWindow::frameSwapped, this,
+        [once] {
+            QObject::disconnect(*once);
+            CoreAsset::MpvLibrary::preload();
+        },
+        Qt::QueuedConnection); // emitted on the render thread
     return true;
 }
 

@@ -3,11 +3,18 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
+#include <QSysInfo>
+#include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace Orvane {
 
@@ -21,13 +28,18 @@ constexpr char kShowRequest[] = "show\n";
 SingleInstance::SingleInstance(QString folder, QObject *parent)
     : QObject(parent)
     , m_folder(std::move(folder))
-    , m_lock(QDir(m_folder).filePath(QStringLiteral("quillon.lock")))
+    , m_lockPath(QDir(m_folder).filePath(QStringLiteral("quillon.lock")))
 {
-    // A lock is stale only when its process has gone, however old it is.
-    m_lock.setStaleLockTime(0);
 }
 
-SingleInstance::~SingleInstance() = default;
+SingleInstance::~SingleInstance()
+{
+    if (m_lockFd >= 0) {
+        // Removed while still held, so that no later copy takes the lock of a file that is gone.
+        ::unlink(QFile::encodeName(m_lockPath).constData());
+        ::close(m_lockFd);
+    }
+}
 
 QString SingleInstance::defaultFolder()
 {
@@ -36,7 +48,7 @@ QString SingleInstance::defaultFolder()
 
 QString SingleInstance::lockPath() const
 {
-    return m_lock.fileName();
+    return m_lockPath;
 }
 
 QString SingleInstance::serverName() const
@@ -53,16 +65,48 @@ QString SingleInstance::serverName() const
 
 bool SingleInstance::tryLock()
 {
-    if (m_lock.isLocked())
+    if (m_lockFd >= 0)
         return true;
     if (!QDir().mkpath(m_folder))
         return true; // without a settings folder nothing can be overwritten either
-    return m_lock.tryLock(0);
+    // The lock is the file's flock: a copy that died holds none, whatever the file says. The
+    // file is not synced to the disk (nothing in it needs to outlive the process).
+    const QByteArray path = QFile::encodeName(m_lockPath);
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (fd < 0)
+            return false;
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            ::close(fd);
+            return false;
+        }
+        // Held; but if the copy before removed the file meanwhile, this lock is of a file
+        // that is gone: open the path again.
+        struct stat held = {}, named = {};
+        if (::fstat(fd, &held) != 0 || ::stat(path.constData(), &named) != 0 || held.st_ino != named.st_ino
+            || held.st_dev != named.st_dev) {
+            ::close(fd);
+            continue;
+        }
+        // Who holds it, in the lines a QLockFile writes (an older copy reads them).
+        const QByteArray owner = QByteArray::number(qint64(::getpid())) + '\n'
+            + QByteArray(program_invocation_short_name) + '\n' + QSysInfo::machineHostName().toLocal8Bit() + '\n'
+            + QSysInfo::machineUniqueId() + '\n' + QSysInfo::bootUniqueId() + '\n';
+        if (::ftruncate(fd, 0) == 0) {
+            ssize_t written;
+            do
+                written = ::write(fd, owner.constData(), size_t(owner.size()));
+            while (written < 0 && errno == EINTR);
+        }
+        m_lockFd = fd;
+        return true;
+    }
+    return false;
 }
 
 bool SingleInstance::listen()
 {
-    if (!m_lock.isLocked() || m_server)
+    if (!isLocked() || m_server)
         return m_server != nullptr;
     m_server = new QLocalServer(this);
     m_server->setSocketOptions(QLocalServer::UserAccessOption);

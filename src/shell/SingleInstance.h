@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QLockFile>
 #include <QObject>
 #include <QString>
 #include <memory>
@@ -31,7 +30,7 @@ public:
 
     // Takes the lock; false when another living copy holds it. Needs no application object.
     bool tryLock();
-    bool isLocked() const { return m_lock.isLocked(); }
+    bool isLocked() const { return m_lockFd >= 0; }
 
     // In the copy that holds the lock, once an event loop exists: listens for later copies.
     bool listen();
@@ -53,7 +52,10 @@ Q_SIGNALS:
 
 private:
     QString m_folder;
-    QLockFile m_lock;
+    QString m_lockPath;
+    // The open lock file while this copy holds its lock (flock, which the system releases
+    // when the process ends, however it ends); -1 otherwise.
+    int m_lockFd = -1;
     QLocalServer *m_server = nullptr;
 };
 

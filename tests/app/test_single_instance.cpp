@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QHostInfo>
 #include <QLocalSocket>
+#include <QLockFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -45,6 +46,26 @@ TEST(SingleInstance, ALockLeftByACopyThatDiedIsTakenOver)
                            "99999999\nquillon\n" + QHostInfo::localHostName().toUtf8() + "\n");
     SingleInstance instance(folder);
     EXPECT_TRUE(instance.tryLock());
+}
+
+TEST(SingleInstance, ACopyOfAnEarlierReleaseAndThisOneKeepOutOfEachOthersWay)
+{
+    // Earlier releases locked the same file with a QLockFile.
+    QTemporaryDir home;
+    const QString folder = home.filePath(QStringLiteral("Quillon"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    {
+        QLockFile earlier(folder + QStringLiteral("/quillon.lock"));
+        earlier.setStaleLockTime(0);
+        ASSERT_TRUE(earlier.tryLock(0));
+        SingleInstance later(folder);
+        EXPECT_FALSE(later.tryLock());
+    }
+    SingleInstance running(folder);
+    ASSERT_TRUE(running.tryLock());
+    QLockFile earlier(folder + QStringLiteral("/quillon.lock"));
+    earlier.setStaleLockTime(0);
+    EXPECT_FALSE(earlier.tryLock(0));
 }
 
 TEST(SingleInstance, ALaterCopyAsksTheRunningOneToShowItself)

@@ -1,5 +1,6 @@
 #include "foundation/CoreLog/Log.h"
 #include "foundation/Logs/Log.h"
+#include "foundation/legacy/Log.h"
 #include "platform/Clock.h"
 
 #include <QDir>
@@ -170,6 +171,30 @@ TEST(LogLine, LevelsScreenIndexesAndMessagesAsData)
     EXPECT_NE(Level::info(), Level::warning());
 }
 
+// Remote text in a message stays on one line of text: control characters become visible
+// escapes, everything else is written as it came.
+const struct
+{
+    const char *name;
+    QString message;
+    QString written;
+} controlCases[] = {
+    {"escape sequence", QStringLiteral("Title \x1b[2J\x1b[31mred"), QStringLiteral("Title \\u001b[2J\\u001b[31mred")},
+    {"NUL and newline", QStringLiteral("id\u0000x\nG | forged"), QStringLiteral("id\\u0000x\\u000aG | forged")},
+    {"carriage return", QStringLiteral("safe\rhidden"), QStringLiteral("safe\\u000dhidden")},
+    {"tab", QStringLiteral("a\tb"), QStringLiteral("a\\u0009b")},
+    {"DEL", QStringLiteral("x\x7fy"), QStringLiteral("x\\u007fy")},
+    {"C1 next line and CSI", QStringLiteral("a\u0085b\u009bc\u0080"), QStringLiteral("a\\u0085b\\u009bc\\u0080")},
+    {"plain UTF-8 and emoji", QString::fromUtf8("\xE2\x96\xB6\xEF\xB8\x8F Caf\xC3\xA9 \xF0\x9F\xAA\xB5 \xC2\xA0 100%20 \\u0041"),
+     QString::fromUtf8("\xE2\x96\xB6\xEF\xB8\x8F Caf\xC3\xA9 \xF0\x9F\xAA\xB5 \xC2\xA0 100%20 \\u0041")},
+};
+
+TEST(LogLine, ControlCharactersAreWrittenAsVisibleEscapes)
+{
+    for (const auto &c : controlCases)
+        EXPECT_EQ(LogDesign::escapeControlCharacters(c.message), c.written) << c.name;
+}
+
 TEST(LogFileName, PatternInLocalTimeWithTheUsersMonthName)
 {
     const QDateTime start(QDate(2026, 12, 13), QTime(10, 0, 11), Qt::UTC);
@@ -327,4 +352,29 @@ TEST_F(LogTest, UnwritableLogFileNeitherClosesStandardErrorNorFeedsTheOtherFile)
 
     EXPECT_NE(::fcntl(STDERR_FILENO, F_GETFD), -1) << "standard error stays open";
     EXPECT_EQ(logLines(shellFile), QStringList({"G | " + infoMarker + " | shell line"}));
+}
+
+TEST_F(LogTest, EveryCopyWritesOneLineOfTextPerMessage)
+{
+    StreamCapture out(STDOUT_FILENO);
+    for (const auto &c : controlCases) {
+        Logs::Log::writeLog(c.message, Logs::Log::Level::info(), 1);
+        CoreLog::Log::writeLog(c.message, CoreLog::Log::Level::custom(playMarker), 2);
+        Core::Log::writeLog(c.message, 3);
+    }
+    QStringList printed = out.finish().split(QLatin1Char('\n'));
+    ASSERT_EQ(printed.takeLast(), QString());
+
+    QStringList expectedFile;
+    QStringList expectedOut;
+    for (const auto &c : controlCases) {
+        expectedFile << "1 | " + infoMarker + " | " + c.written << "2 | " + playMarker + " | " + c.written;
+        expectedOut << "2 | " + playMarker + " | " + c.written << "3 | " + c.written;
+    }
+    EXPECT_EQ(printed, expectedOut);
+    // Both live copies first used in the same second share the file; the older logger's
+    // lines land there too while standard error points at it.
+    QStringList inFile = logLines(Logs::Log::logFileURL()->toLocalFile());
+    inFile.removeIf([](const QString &line) { return !line.startsWith("1 | ") && !line.startsWith("2 | "); });
+    EXPECT_EQ(inFile, expectedFile);
 }

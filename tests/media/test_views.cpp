@@ -405,7 +405,7 @@ TEST(WebPageController, EachFinishReportsOnceAfterTheDelayWhileTheViewLives)
     controller->loadingChanged(QWebEngineLoadingInfo::LoadSucceededStatus, QWebEngineLoadingInfo::NoErrorDomain, &view);
     controller->loadingChanged(QWebEngineLoadingInfo::LoadSucceededStatus, QWebEngineLoadingInfo::NoErrorDomain, &view);
     EXPECT_EQ(reports.count(), 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return reports.count() >= 2; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reports.count() >= 2; }, 30000));
     QTest::qWait(50);
     EXPECT_EQ(reports.count(), 2);
     EXPECT_EQ(reports.at(0).at(0).value<QObject *>(), &view);

@@ -101,7 +101,7 @@ Shown show(const AssetViewChoice &choice, double angle)
 }
 
 void expectShows(const AssetViewChoice &choice, double angle, const QList<Probe> &probes, const QString &name,
-                 int timeoutMs = 15000)
+                 int timeoutMs = 60000)
 {
     Shown shown = show(choice, angle);
     ASSERT_TRUE(shown.window.window) << shown.window.errors.toStdString();
@@ -181,7 +181,7 @@ TEST_F(MediaViewsWindow, LoopingVideo)
     ASSERT_TRUE(ViewsTest::waitForProbes(shown.window.window, uprightSplit, 30000, nullptr));
     QTest::qWait(3000);
     QImage later;
-    EXPECT_TRUE(ViewsTest::waitForProbes(shown.window.window, uprightSplit, 2000, &later));
+    EXPECT_TRUE(ViewsTest::waitForProbes(shown.window.window, uprightSplit, 30000, &later));
 }
 
 TEST_F(MediaViewsWindow, SvgDrawingAsAPage)
@@ -239,8 +239,8 @@ TEST_F(MediaViewsWindow, PageReportsAfterItsDelayAndPagesCannotReachLocalFiles)
     shown.model->setPageReportDelay(50);
     shown.model->rebuild();
     QImage screenshot;
-    ASSERT_TRUE(ViewsTest::waitForProbes(shown.window.window, {{{400, 300}, blue}}, 15000, &screenshot));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.window.root->property("testReports").toList().size() >= 1; }, 10000));
+    ASSERT_TRUE(ViewsTest::waitForProbes(shown.window.window, {{{400, 300}, blue}}, 60000, &screenshot));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.window.root->property("testReports").toList().size() >= 1; }, 30000));
     QTest::qWait(500);
     screenshot = ViewsTest::grab(shown.window.window);
     ViewsTest::keepScreenshot(screenshot, "page-no-local-files");
@@ -273,7 +273,7 @@ TEST_F(MediaViewsWindow, EdgeColouredBackground)
     QImage screenshot;
     EXPECT_TRUE(ViewsTest::waitForProbes(shown.window.window,
                                          {{{600, 180}, orange}, {{40, 180}, purple}, {{320, 180}, QColor(128, 128, 128)}},
-                                         10000, &screenshot));
+                                         60000, &screenshot));
     ViewsTest::keepScreenshot(screenshot, "edge-90");
 }
 

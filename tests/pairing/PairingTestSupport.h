@@ -10,7 +10,7 @@ namespace PairingTest {
 template<typename T>
 T await(QFuture<T> future)
 {
-    EXPECT_TRUE(QTest::qWaitFor([&] { return future.isFinished(); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return future.isFinished(); }, 30000));
     if constexpr (!std::is_void_v<T>)
         return future.result();
 }

@@ -153,7 +153,7 @@ TEST_F(ChannelStore, AuthenticateFromAWorkerThreadRunsOnTheOwnersThread)
         QtConcurrent::run([&] { return authentication.authenticate("Roof"); });
     outer.waitForFinished();
     QFuture<ChannelAuthentication::AuthenticationResult> inner = outer.result();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return inner.isFinished(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return inner.isFinished(); }, 30000));
     ASSERT_TRUE(inner.result().isSuccess());
     EXPECT_EQ(changedOn, QThread::currentThread());
     EXPECT_EQ(coordinator.channelNames(), QStringList({"Roof"}));

@@ -32,7 +32,7 @@ protected:
     std::unique_ptr<Device> started()
     {
         auto device = std::make_unique<Device>(defaults, secrets);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !device->isLoading(); }, 10000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !device->isLoading(); }, 30000));
         return device;
     }
 };

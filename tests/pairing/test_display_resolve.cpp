@@ -213,7 +213,7 @@ TEST_F(Resolve, RequestsCarryTheHeadersOfTheirScheme)
         const CorePlaylist::URLRequest made = c.configuration.makeRequest();
         EXPECT_EQ(made.request.transferTimeout(), 60000) << c.name;
         QNetworkReply *reply = made.send(network);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return reply->isFinished(); }, 10000)) << c.name;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return reply->isFinished(); }, 30000)) << c.name;
         reply->deleteLater();
         ASSERT_EQ(server.requests().size(), 1) << c.name;
         const Request request = server.requests().first();

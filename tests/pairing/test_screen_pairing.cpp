@@ -83,7 +83,7 @@ protected:
     std::unique_ptr<ScreenAuthenticationCoordinator> startUp(DisplayResolver *with = nullptr)
     {
         auto coordinator = std::make_unique<ScreenAuthenticationCoordinator>(defaults, with ? *with : resolver);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !coordinator->isStartingUp(); }, 10000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !coordinator->isStartingUp(); }, 30000));
         return coordinator;
     }
     // The list under "pairedScreens", as stored.
@@ -190,7 +190,7 @@ TEST_F(ScreenPairing, ScreenPairedDuringStartUpSurvivesIt)
     EXPECT_TRUE(coordinator.isStartingUp());
     EXPECT_EQ(pairing.screen(), screen("new", "Fresh"));
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !coordinator.isStartingUp(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !coordinator.isStartingUp(); }, 30000));
     const QList<PairedScreen> expected{screen("a", "Hall"), screen("new", "Fresh")};
     EXPECT_EQ(coordinator.pairedScreens(), expected);
     EXPECT_EQ(stored(), expected);

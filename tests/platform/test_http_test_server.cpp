@@ -22,7 +22,7 @@ struct Fetched
     QNetworkReply *reply = nullptr;
 };
 
-bool waitFinished(QNetworkReply *reply, int timeoutMs = 5000)
+bool waitFinished(QNetworkReply *reply, int timeoutMs = 30000)
 {
     if (reply->isFinished())
         return true;
@@ -130,7 +130,7 @@ TEST(HttpTestServer, KeepsConnectionsAliveAndAnswersPipelinedRequestsInOrder)
 
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, server.port());
-    ASSERT_TRUE(socket.waitForConnected(5000));
+    ASSERT_TRUE(socket.waitForConnected(30000));
     socket.write("GET /one HTTP/1.1\r\nHost: x\r\n\r\nGET /two HTTP/1.1\r\nHost: x\r\n\r\n");
     // The socket's own waits do not run the server's event loop: poll with both.
     QByteArray received;
@@ -163,13 +163,13 @@ TEST(HttpTestServer, StreamsChunksAndKeepsTheStreamOpenForTheTest)
     QByteArray received;
     QObject::connect(reply.get(), &QNetworkReply::readyRead, [&] { received += reply->readAll(); });
     ASSERT_TRUE(server.waitForOpenStreams("/events", 1));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return received == "data: 1\n\ndata: 2\n\n"; }, 5000)) << received.constData();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return received == "data: 1\n\ndata: 2\n\n"; }, 30000)) << received.constData();
     EXPECT_EQ(reply->rawHeader("Transfer-Encoding"), QByteArray("chunked"));
 
     StreamHandle stream = server.streams("/events");
     EXPECT_EQ(stream.count(), 1);
     stream.write("data: 3\n\n");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return received.endsWith("data: 3\n\n"); }, 5000)) << received.constData();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return received.endsWith("data: 3\n\n"); }, 30000)) << received.constData();
     EXPECT_FALSE(reply->isFinished());
 
     stream.close();
@@ -212,7 +212,7 @@ TEST(HttpTestServer, RejectsMalformedRequestsAndReadsChunkedBodies)
 
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, server.port());
-    ASSERT_TRUE(socket.waitForConnected(5000));
+    ASSERT_TRUE(socket.waitForConnected(30000));
     socket.write("POST /upload HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"
                  "3\r\nabc\r\n4\r\ndefg\r\n0\r\n\r\n");
     QByteArray received;

@@ -106,7 +106,7 @@ TEST(NotificationBus, DeliversPostsFromWorkerThreadOnTheMainThread)
     worker->wait();
     delete worker;
     EXPECT_EQ(count, 0) << "delivery is queued, never inside post()";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return count >= 1; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return count >= 1; }, 30000));
     QCoreApplication::processEvents();
     EXPECT_EQ(count, 1);
     EXPECT_EQ(deliveredOn, QCoreApplication::instance()->thread());

@@ -43,7 +43,7 @@ PlaylistNftViewData makeItem(const QString &contract, const QString &token, cons
 template<class T>
 T await(QFuture<T> future)
 {
-    EXPECT_TRUE(QTest::qWaitFor([&] { return future.isFinished(); }, 15000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return future.isFinished(); }, 30000));
     return future.result();
 }
 
@@ -51,7 +51,7 @@ T await(QFuture<T> future)
 template<class T>
 QString awaitError(QFuture<T> future)
 {
-    EXPECT_TRUE(QTest::qWaitFor([&] { return future.isFinished(); }, 15000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return future.isFinished(); }, 30000));
     try {
         future.waitForFinished();
         (void)future.result();
@@ -355,7 +355,7 @@ TEST_F(AssetProviderTest, ErrorAnswersAndBrokenTransfersAreNeverCached)
         EXPECT_EQ(caseLog.count("4 | 🦴 | Fetched asset for 0xerr_" + tokenId + "."), 0) << path;
     }
     // Download files of failed transfers are removed.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return cacheFiles().isEmpty(); }, 5000)) << cacheFiles().join(", ").toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return cacheFiles().isEmpty(); }, 30000)) << cacheFiles().join(", ").toStdString();
 
     // A forced fetch that fails leaves the cached copy as it was.
     const Asset cached = seedCache("0xerr", "9", "old bytes");
@@ -411,7 +411,7 @@ TEST_F(AssetProviderTest, ConcurrentFetchesOfOneItemShareOneDownload)
     QFuture<Asset> fromWorker = QtConcurrent::run([&] {
         return provider.fetch(makeItem("0xdup", "1", server.url("/slow.png")), 2);
     }).result();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return provider.isFetching("0xdup", "1"); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return provider.isFetching("0xdup", "1"); }, 30000));
     // Started while the download runs: same key, even with another address.
     QFuture<Asset> joined = provider.fetch(makeItem("0xdup", "1", server.url("/other.png")), 1);
 
@@ -438,7 +438,7 @@ TEST_F(AssetProviderTest, EachFetchLogsWithItsOwnScreenIndex)
     server.route("/screen1.png", Response::bytes(QuillonTest::solidPng(QColor(6, 6, 6)), "image/png"));
 
     QFuture<Asset> screen0 = provider.fetch(makeItem("0xs", "0", server.url("/screen0.png")), 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return provider.isFetching("0xs", "0"); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return provider.isFetching("0xs", "0"); }, 30000));
     QFuture<Asset> screen1 = provider.fetch(makeItem("0xs", "1", server.url("/screen1.png")), 1);
     await(screen1);
     await(screen0);

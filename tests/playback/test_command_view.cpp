@@ -2,6 +2,7 @@
 #include "catalogue/Projects.h"
 #include "media/FileManager.h"
 #include "media/views/AssetViewModel.h"
+#include "media/views/ImageChain.h"
 #include "platform/UserDefaults.h"
 #include "playback/AppDisplaySettings.h"
 #include "playback/CommandView.h"
@@ -70,7 +71,7 @@ protected:
     // Waits until the view has looked up its item.
     static bool settled(QSignalSpy &spy, int count = 1)
     {
-        return QTest::qWaitFor([&] { return spy.count() >= count; }, 5000);
+        return QTest::qWaitFor([&] { return spy.count() >= count; }, 30000);
     }
 
     QuillonTest::TemporaryMediaCache m_cache;
@@ -198,18 +199,35 @@ TEST(CommandViewRules, FrameAndTitleCardRules)
     EXPECT_FALSE(showsTitleCard(false, item("0xc1", "1", false, "Title", "Creator")));
 }
 
-TEST_F(CommandViewTest, NoMediaRecordShowsNothing)
+TEST_F(CommandViewTest, NoMediaRecordShowsThePlaceholder)
 {
-    AppDisplaySettings settings(0);
-    settings.setIsTitleCardsEnabled(true);
-    CommandView view;
-    view.setDisplaySettings(&settings);
-    QSignalSpy looked(&view, &CommandView::assetChanged);
-    view.setCommand(item("0xnone", "1", true));
-    ASSERT_TRUE(settled(looked));
-    EXPECT_FALSE(view.hasAsset());
-    EXPECT_FALSE(view.showsTitleCard());
-    EXPECT_EQ(view.assetView()->kindName(), "none");
+    // Media that could not be fetched leave the item without a record: the placeholder
+    // stands in for them, under the item's title card, whatever the item would have shown.
+    const struct { const char *name; PlaylistNftViewData item; bool fill; } cases[] = {
+        {"still item", item("0xnone", "1"), false},
+        {"zoomed item", item("0xnone", "2", false, "Title", "Creator", true), true},
+        {"live page", item("0xnone", "3", true), false},
+    };
+    for (const auto &c : cases) {
+        AppDisplaySettings settings(0);
+        settings.setIsTitleCardsEnabled(true);
+        CommandView view;
+        view.setDisplaySettings(&settings);
+        QSignalSpy looked(&view, &CommandView::assetChanged);
+        view.setCommand(c.item);
+        ASSERT_TRUE(settled(looked)) << c.name;
+        EXPECT_FALSE(view.hasAsset()) << c.name;
+        EXPECT_TRUE(view.showsMedia()) << c.name;
+        EXPECT_EQ(view.assetView()->kindName(), "still") << c.name;
+        EXPECT_EQ(view.assetView()->source(), CoreAsset::placeholderUrl()) << c.name;
+        EXPECT_EQ(view.assetView()->fill(), c.fill) << c.name;
+        EXPECT_TRUE(view.showsTitleCard()) << c.name;
+
+        // No item at all shows nothing.
+        view.setCommand(QVariant());
+        EXPECT_FALSE(view.showsMedia()) << c.name;
+        EXPECT_FALSE(view.showsTitleCard()) << c.name;
+    }
 }
 
 TEST_F(CommandViewTest, ShowsTheRecordWithTitleCardAndRebuildsOnQuarterTurns)

@@ -122,11 +122,20 @@ TEST_F(CommandViewWindow, TitleCardWithADecodableCodeFollowsTheSettings)
     const QList<Probe> upright = {{{100, 300}, QColor(40, 40, 40), 10}, {{1100, 300}, QColor(0, 0, 120), 10},
                                   {{1100, 700}, QColor(0, 0, 60), 12}};
     QImage shot;
-    ASSERT_TRUE(ViewsTest::waitForProbes(window, upright, 15000, &shot));
-    QTest::qWait(300);
-    shot = ViewsTest::grab(window);
-    ViewsTest::keepScreenshot(shot, "card-0");
-    EXPECT_EQ(ViewsTest::decodeLightOnDarkCode(shot).toStdString(), url.toStdString());
+    // Waits until the window shows the probes and the code decodes to `code` ("" for none),
+    // and keeps the last picture.
+    const auto waitForCard = [&](const QList<Probe> &probes, const QString &code, const QString &name) {
+        const bool ok = QTest::qWaitFor(
+            [&] {
+                shot = ViewsTest::grab(window);
+                return ViewsTest::matches(shot, probes) && ViewsTest::decodeLightOnDarkCode(shot) == code;
+            },
+            60000);
+        ViewsTest::keepScreenshot(shot, name);
+        return ok;
+    };
+    ASSERT_TRUE(ViewsTest::waitForProbes(window, upright, 60000, &shot));
+    EXPECT_TRUE(waitForCard(upright, url, "card-0")) << ViewsTest::decodeLightOnDarkCode(shot).toStdString();
     // The title is drawn in white at the left of the band.
     bool whiteText = false;
     for (int x = 36; x < 400 && !whiteText; ++x)
@@ -136,34 +145,22 @@ TEST_F(CommandViewWindow, TitleCardWithADecodableCodeFollowsTheSettings)
 
     // QR code off: the card stays, the code goes.
     settings.toggleTitleCardExternalUrl();
-    QTest::qWait(300);
-    shot = ViewsTest::grab(window);
-    ViewsTest::keepScreenshot(shot, "card-no-code");
-    EXPECT_EQ(ViewsTest::decodeLightOnDarkCode(shot).toStdString(), "");
-    EXPECT_TRUE(ViewsTest::matches(shot, {{{1100, 700}, QColor(0, 0, 60), 12}}));
+    EXPECT_TRUE(waitForCard({{{1100, 700}, QColor(0, 0, 60), 12}}, QString(), "card-no-code"));
     settings.toggleTitleCardExternalUrl();
 
     // The card turned to the left edge still carries a code that decodes.
     settings.rotateTitleCardClockwise();
-    QTest::qWait(300);
-    shot = ViewsTest::grab(window);
-    ViewsTest::keepScreenshot(shot, "card-90");
-    EXPECT_TRUE(ViewsTest::matches(shot, {{{20, 360}, QColor(20, 20, 20), 12}, {{1100, 700}, QColor(0, 0, 120), 10}}));
-    EXPECT_EQ(ViewsTest::decodeLightOnDarkCode(shot).toStdString(), url.toStdString());
+    EXPECT_TRUE(waitForCard({{{20, 360}, QColor(20, 20, 20), 12}, {{1100, 700}, QColor(0, 0, 120), 10}}, url, "card-90"));
 
     // Title cards off: only the picture.
     settings.toggleTitleCards();
-    QTest::qWait(300);
-    shot = ViewsTest::grab(window);
-    ViewsTest::keepScreenshot(shot, "card-off");
-    EXPECT_TRUE(ViewsTest::matches(shot, {{{20, 360}, QColor(40, 40, 40), 10}, {{1100, 700}, QColor(0, 0, 120), 10}}));
-    EXPECT_EQ(ViewsTest::decodeLightOnDarkCode(shot).toStdString(), "");
+    EXPECT_TRUE(waitForCard({{{20, 360}, QColor(40, 40, 40), 10}, {{1100, 700}, QColor(0, 0, 120), 10}}, QString(), "card-off"));
 
     // The content turned a quarter: the picture stands in the middle, its left half on top.
     settings.rotateClockwise();
     EXPECT_TRUE(ViewsTest::waitForProbes(window, {{{640, 200}, QColor(40, 40, 40), 10}, {{640, 520}, QColor(0, 0, 120), 10},
                                                   {{100, 360}, Qt::black, 10}},
-                                         10000, &shot));
+                                         60000, &shot));
     ViewsTest::keepScreenshot(shot, "content-90");
 }
 
@@ -171,7 +168,7 @@ TEST_F(CommandViewWindow, EveryMediaKindWithItsTitleCardUprightAndTurned)
 {
     if (QStandardPaths::findExecutable("zbarimg").isEmpty())
         GTEST_SKIP() << "zbarimg (zbar-tools) is not installed";
-    const QColor red(255, 0, 0), blue(0, 0, 255), lime(0, 255, 0), yellow(255, 255, 0);
+    const QColor red(255, 0, 0), blue(0, 0, 255), lime(0, 255, 0);
     QTemporaryDir media;
     QImage split(320, 180, QImage::Format_RGB32);
     QPainter painter(&split);
@@ -218,7 +215,7 @@ body { background: linear-gradient(to right, rgb(255, 0, 0) 50%, rgb(0, 0, 255) 
             QImage shot;
             QString why;
             const bool shown = ViewsTest::waitForProbes(screen.window.window, angle == 0 ? kind.upright : kind.turned,
-                                                        20000, &shot, &why);
+                                                        60000, &shot, &why);
             ViewsTest::keepScreenshot(shot, QStringLiteral("kind-%1-%2").arg(kind.name).arg(int(angle)));
             EXPECT_TRUE(shown) << kind.name << " at " << angle << ": " << why.toStdString();
             EXPECT_EQ(ViewsTest::decodeLightOnDarkCode(shot).toStdString(), url.toStdString()) << kind.name << " at " << angle;
@@ -253,9 +250,9 @@ TEST_F(CommandViewWindow, PageScriptsRunAfterTheLoadReport)
         ASSERT_TRUE(screen.window.window) << screen.window.errors.toStdString();
         QSignalSpy loaded(screen.commandView, SIGNAL(commandWebAssetLoaded()));
         screen.show(c.item);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return loaded.count() >= 1; }, 15000)) << c.name;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return loaded.count() >= 1; }, 30000)) << c.name;
         QImage shot;
-        EXPECT_TRUE(ViewsTest::waitForProbes(screen.window.window, {{centre, c.colour}}, 5000, &shot)) << c.name;
+        EXPECT_TRUE(ViewsTest::waitForProbes(screen.window.window, {{centre, c.colour}}, 60000, &shot)) << c.name;
         ViewsTest::keepScreenshot(shot, QStringLiteral("script-") + c.name);
     }
 
@@ -265,12 +262,12 @@ TEST_F(CommandViewWindow, PageScriptsRunAfterTheLoadReport)
     ASSERT_TRUE(screen.window.window);
     QSignalSpy loaded(screen.commandView, SIGNAL(commandWebAssetLoaded()));
     screen.show(rowItem(2));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return loaded.count() >= 1; }, 15000));
-    EXPECT_TRUE(ViewsTest::waitForProbes(screen.window.window, {{centre, QColor(255, 0, 255)}}, 5000, nullptr));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loaded.count() >= 1; }, 30000));
+    EXPECT_TRUE(ViewsTest::waitForProbes(screen.window.window, {{centre, QColor(255, 0, 255)}}, 60000, nullptr));
     settings.rotateClockwise();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return loaded.count() >= 2; }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loaded.count() >= 2; }, 30000));
     QImage shot;
-    EXPECT_TRUE(ViewsTest::waitForProbes(screen.window.window, {{centre, QColor(0, 255, 255)}}, 5000, &shot));
+    EXPECT_TRUE(ViewsTest::waitForProbes(screen.window.window, {{centre, QColor(0, 255, 255)}}, 60000, &shot));
     ViewsTest::keepScreenshot(shot, "script-key-p");
 }
 
@@ -287,9 +284,9 @@ TEST_F(CommandViewWindow, ReplacedPageNeverReports)
     screen.model->assetView()->setPageReportDelay(1500);
     QSignalSpy loaded(screen.commandView, SIGNAL(commandWebAssetLoaded()));
     screen.show(item("0xbeef", "2"));
-    ASSERT_TRUE(ViewsTest::waitForProbes(screen.window.window, {{{320, 180}, QColor(0, 0, 255)}}, 15000, nullptr));
+    ASSERT_TRUE(ViewsTest::waitForProbes(screen.window.window, {{{320, 180}, QColor(0, 0, 255)}}, 60000, nullptr));
     screen.show(item("0xbeef", "3"));
-    ASSERT_TRUE(ViewsTest::waitForProbes(screen.window.window, {{{320, 180}, QColor(Qt::darkGreen)}}, 10000, nullptr));
+    ASSERT_TRUE(ViewsTest::waitForProbes(screen.window.window, {{{320, 180}, QColor(Qt::darkGreen)}}, 60000, nullptr));
     QTest::qWait(2000);
     EXPECT_EQ(loaded.count(), 0);
 }

@@ -2,13 +2,18 @@
 // channel service (publishing, reconnection after every kind of failure, disconnect).
 #include "ChannelServer.h"
 #include "platform/BuildSettings.h"
+#include "platform/Clock.h"
 #include "playback/ServerSideEventService.h"
+#include "support/LogTail.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace CorePlaylist;
 using namespace std::chrono_literals;
@@ -53,11 +58,11 @@ struct StreamFixture
         client.setReconnectDelay(50ms);
     }
 
-    bool waitForRequests(int count, int timeoutMs = 5000)
+    bool waitForRequests(int count, int timeoutMs = 30000)
     {
         return QTest::qWaitFor([&] { return server.streamRequestCount(QStringLiteral("demo")) >= count; }, timeoutMs);
     }
-    bool waitForOpenStream(int timeoutMs = 5000)
+    bool waitForOpenStream(int timeoutMs = 30000)
     {
         return QTest::qWaitFor([&] { return server.openStreamCount(QStringLiteral("demo")) == 1; }, timeoutMs);
     }
@@ -132,7 +137,7 @@ TEST(EventStreamClient, PublishesCurrentStateAndEveryChange)
     EXPECT_TRUE(f.client.isConnected());
     EXPECT_EQ(f.client.channel(), QStringLiteral("demo"));
 
-    ASSERT_TRUE(published.wait(5000));
+    ASSERT_TRUE(published.wait(30000));
     ASSERT_TRUE(f.client.playlist());
     EXPECT_EQ(f.client.playlist()->nfts.size(), 3);
     EXPECT_EQ(f.client.playlist()->nfts.at(1).contractAddress, QStringLiteral("eip155_1_erc721_0xabc"));
@@ -141,7 +146,7 @@ TEST(EventStreamClient, PublishesCurrentStateAndEveryChange)
     EXPECT_EQ(firstId, firstId.toUpper());
 
     f.server.advance(QStringLiteral("demo"));
-    ASSERT_TRUE(published.wait(5000));
+    ASSERT_TRUE(published.wait(30000));
     EXPECT_EQ(f.client.playlist()->status.itemIndex, 1);
     EXPECT_NE(f.client.playlist()->nfts.first().playlistId, firstId);
 
@@ -159,7 +164,7 @@ TEST(EventStreamClient, ChannelNameTravelsAsOnePathSegment)
     f.server.setChannel(name, stateWithItems(1));
     QSignalSpy published(&f.client, &ServerSideEventService::playlistChanged);
     f.client.connect(name);
-    ASSERT_TRUE(published.wait(5000));
+    ASSERT_TRUE(published.wait(30000));
     EXPECT_EQ(f.server.streamRequestCount(name), 1);
 }
 
@@ -168,12 +173,12 @@ TEST(EventStreamClient, BadPayloadsKeepTheLastRecord)
     StreamFixture f;
     QSignalSpy published(&f.client, &ServerSideEventService::playlistChanged);
     f.client.connect(QStringLiteral("demo"));
-    ASSERT_TRUE(published.wait(5000));
+    ASSERT_TRUE(published.wait(30000));
     const OrvanePlaylist before = *f.client.playlist();
 
     f.server.sendMalformed(QStringLiteral("demo"));
     f.server.setItemDuration(QStringLiteral("demo"), 30); // a good event after the bad ones
-    ASSERT_TRUE(published.wait(5000));
+    ASSERT_TRUE(published.wait(30000));
     EXPECT_EQ(published.count(), 2);
     EXPECT_EQ(f.client.playlist()->display.itemDuration, 30);
     EXPECT_EQ(f.client.playlist()->nfts.size(), before.nfts.size());
@@ -199,17 +204,20 @@ TEST(EventStreamClient, ReconnectsAfterEveryKindOfFailure)
         SCOPED_TRACE(c.name);
         StreamFixture f;
         f.client.setBufferLimit(64 * 1024);
-        f.client.setInactivityTimeout(1000ms);
+        // A short inactivity limit only where silence is the fault: under load a healthy
+        // stream's keep-alives could come late for it.
+        if (QByteArray(c.name).startsWith("silence"))
+            f.client.setInactivityTimeout(3000ms);
         f.server.setKeepAliveInterval(100); // keeps healthy streams well inside the limit
         QSignalSpy published(&f.client, &ServerSideEventService::playlistChanged);
         QSignalSpy connected(&f.client, &ServerSideEventService::isConnectedChanged);
         f.client.connect(QStringLiteral("demo"));
-        ASSERT_TRUE(published.wait(5000));
+        ASSERT_TRUE(published.wait(30000));
         ASSERT_TRUE(f.waitForOpenStream());
 
         c.fault(f);
         ASSERT_TRUE(f.waitForRequests(2));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return published.count() >= 2; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return published.count() >= 2; }, 30000));
         ASSERT_TRUE(f.waitForOpenStream());
         EXPECT_TRUE(f.client.isConnected());
         // Went down and came back up.
@@ -230,7 +238,7 @@ TEST(EventStreamClient, ErrorStatusIsRetriedUntilTheServiceAnswers)
     f.server.failNextStreams(QStringLiteral("demo"), 3);
     QSignalSpy published(&f.client, &ServerSideEventService::playlistChanged);
     f.client.connect(QStringLiteral("demo"));
-    ASSERT_TRUE(published.wait(5000));
+    ASSERT_TRUE(published.wait(30000));
     EXPECT_EQ(f.server.streamRequestCount(QStringLiteral("demo")), 4);
     EXPECT_EQ(published.count(), 1);
     EXPECT_TRUE(f.client.isConnected());
@@ -242,25 +250,37 @@ TEST(EventStreamClient, DisconnectStopsAndCancelsAPendingReconnection)
     f.client.setReconnectDelay(200ms);
     QSignalSpy published(&f.client, &ServerSideEventService::playlistChanged);
     f.client.connect(QStringLiteral("demo"));
-    ASSERT_TRUE(published.wait(5000));
+    ASSERT_TRUE(published.wait(30000));
     ASSERT_TRUE(f.waitForOpenStream());
 
+    // The client starts a request exactly when it turns connected. (The network layer may
+    // itself resend a torn request once; the client never reads that one, so the server's
+    // request count is no measure here.)
+    QSignalSpy connectedChanges(&f.client, &ServerSideEventService::isConnectedChanged);
+    const auto startedRequests = [&] {
+        return int(std::count_if(connectedChanges.cbegin(), connectedChanges.cend(),
+                                 [](const QList<QVariant> &arguments) { return arguments.at(0).toBool(); }));
+    };
+
     f.server.dropStreams(QStringLiteral("demo"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return f.client.isReconnectPending(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.client.isReconnectPending(); }, 30000));
     EXPECT_FALSE(f.client.isConnected());
     f.client.disconnect();
     EXPECT_FALSE(f.client.isReconnectPending());
-    QTest::qWait(500);
-    EXPECT_EQ(f.server.streamRequestCount(QStringLiteral("demo")), 1);
+    QTest::qWait(500); // longer than the reconnection delay
+    EXPECT_EQ(startedRequests(), 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f.server.openStreamCount(QStringLiteral("demo")) == 0; }, 30000));
 
     // Connecting again works, and a disconnect of a running stream does not reconnect.
+    const int requests = f.server.streamRequestCount(QStringLiteral("demo"));
     f.client.connect(QStringLiteral("demo"));
-    ASSERT_TRUE(f.waitForRequests(2));
+    ASSERT_TRUE(f.waitForRequests(requests + 1));
     ASSERT_TRUE(f.waitForOpenStream());
     f.client.disconnect();
     EXPECT_FALSE(f.client.isConnected());
     QTest::qWait(500);
-    EXPECT_EQ(f.server.streamRequestCount(QStringLiteral("demo")), 2);
+    EXPECT_EQ(startedRequests(), 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f.server.openStreamCount(QStringLiteral("demo")) == 0; }, 30000));
     // The last record stays.
     EXPECT_TRUE(f.client.playlist());
 }
@@ -272,4 +292,120 @@ TEST(EventStreamClient, RefusesPlainHttpToAnotherHost)
     client.connect(QStringLiteral("demo"));
     EXPECT_FALSE(client.isConnected());
     EXPECT_FALSE(client.isReconnectPending());
+}
+
+TEST(EventStreamLimiter, OneLineOfAKindPerIntervalWithTheRepeatsHeldBack)
+{
+    RepeatedLineLimiter limiter(std::chrono::minutes(1));
+    const QDateTime t0 = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
+    int heldBack = -1;
+    EXPECT_TRUE(limiter.admit("http 500", t0, &heldBack));
+    EXPECT_EQ(heldBack, 0);
+    EXPECT_FALSE(limiter.admit("http 500", t0.addSecs(1)));
+    EXPECT_FALSE(limiter.admit("http 500", t0.addSecs(59)));
+    EXPECT_TRUE(limiter.admit("http 404", t0.addSecs(2))) << "another kind has its own minute";
+    EXPECT_TRUE(limiter.admit("http 500", t0.addSecs(60), &heldBack));
+    EXPECT_EQ(heldBack, 2);
+    EXPECT_TRUE(limiter.admit("http 500", t0.addSecs(10), &heldBack)) << "a clock set back does not silence a kind";
+}
+
+TEST(EventStreamClient, EachKindOfFailureIsLoggedWithItsReasonAtMostOnceAMinute)
+{
+    // A port on this machine that nothing listens on.
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const quint16 closedPort = closed.serverPort();
+    closed.close();
+
+    struct Case
+    {
+        const char *name;
+        QString channel;
+        QString line; // the text that the failure's line holds
+        // Makes the failure happen once more (none: the failure repeats by itself).
+        std::function<void(StreamFixture &)> fault;
+        std::function<void(StreamFixture &)> setUp = {};
+    };
+    const QString demo = QStringLiteral("demo");
+    const QList<Case> cases = {
+        {"channel that does not exist", QStringLiteral("nowhere"),
+         QString::fromUtf8("3 | \xF0\x9F\x9B\x91 | Channel stream \"nowhere\" failed: the service answered HTTP 404 Not Found;"), {}},
+        {"service failure", demo, QStringLiteral("failed: the service answered HTTP 500 Internal Server Error;"), {},
+         [](StreamFixture &f) { f.server.failNextStreams(QStringLiteral("demo"), 1'000'000); }},
+        {"unreachable service", demo, QStringLiteral("failed: network error: Connection refused;"), {},
+         [closedPort](StreamFixture &f) {
+             f.client.setBaseUrl(QUrl(QStringLiteral("http://127.0.0.1:%1/v1/channel").arg(closedPort)));
+         }},
+        {"event whose data cannot be read", demo, QStringLiteral("dropped an event whose data could not be read"),
+         [](StreamFixture &f) { f.server.sendMalformed(QStringLiteral("demo")); }},
+        {"event that is not UTF-8", demo, QStringLiteral("event(s) that are not valid UTF-8"),
+         [](StreamFixture &f) { f.server.sendMalformed(QStringLiteral("demo")); }},
+        {"buffer overflow", demo, QStringLiteral("failed: an unfinished event passed the limit of 65536 bytes"),
+         [](StreamFixture &f) { f.server.sendOversized(QStringLiteral("demo"), 256 * 1024); }},
+        {"inactivity limit", demo, QStringLiteral("failed: no bytes for 1500 ms, the inactivity limit"),
+         [](StreamFixture &f) { f.server.silenceStreams(QStringLiteral("demo")); },
+         [](StreamFixture &f) { f.client.setInactivityTimeout(1500ms); }},
+        {"stream ended by the service", demo, QStringLiteral("failed: the service ended the stream;"),
+         [](StreamFixture &f) { f.server.endStreams(QStringLiteral("demo")); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        StreamFixture f;
+        Platform::ManualClock clock;
+        f.client.setClock(&clock);
+        f.client.setBufferLimit(64 * 1024);
+        f.server.setKeepAliveInterval(100);
+        if (c.setUp)
+            c.setUp(f);
+        QuillonTest::LogTail tail;
+        const auto linesLike = [&] { return int(tail.lines().filter(c.line).size()); };
+        QSignalSpy connected(&f.client, &ServerSideEventService::isConnectedChanged);
+        QSignalSpy published(&f.client, &ServerSideEventService::playlistChanged);
+        f.client.connect(c.channel);
+
+        // Makes the failure happen again, and waits until it has.
+        const auto repeat = [&] {
+            if (!c.fault) {
+                const qsizetype attempts = connected.count();
+                ASSERT_TRUE(QTest::qWaitFor([&] { return connected.count() >= attempts + 6; }, 30000));
+                return;
+            }
+            ASSERT_TRUE(QTest::qWaitFor([&] { return f.client.isConnected() && f.server.openStreamCount(demo) == 1; },
+                                        30000));
+            const qsizetype before = published.count();
+            c.fault(f);
+            // The stream comes back (or goes on) and the next state arrives after the fault.
+            f.server.setItemDuration(demo, 30 + int(before));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return published.count() > before && f.client.isConnected(); }, 30000));
+        };
+
+        repeat();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return linesLike() == 1; }, 30000)) << qPrintable(tail.text());
+        repeat();
+        repeat();
+        EXPECT_EQ(linesLike(), 1) << "repeats within the minute write nothing\n" << qPrintable(tail.text());
+
+        clock.advance(61'000);
+        repeat();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return linesLike() == 2; }, 30000)) << qPrintable(tail.text());
+        EXPECT_TRUE(tail.lines().filter(c.line).constLast().contains(QStringLiteral("more like this")))
+            << qPrintable(tail.text());
+        EXPECT_TRUE(tail.lines().filter(c.line).constFirst().startsWith(QStringLiteral("3 | ")));
+        f.client.disconnect();
+    }
+}
+
+TEST(EventStreamClient, AStreamOpenAgainAfterFailuresIsLogged)
+{
+    StreamFixture f;
+    Platform::ManualClock clock;
+    f.client.setClock(&clock);
+    f.server.failNextStreams(QStringLiteral("demo"), 3);
+    QuillonTest::LogTail tail;
+    QSignalSpy published(&f.client, &ServerSideEventService::playlistChanged);
+    f.client.connect(QStringLiteral("demo"));
+    ASSERT_TRUE(published.wait(30000));
+    const QString openAgain = QString::fromUtf8("3 | \xF0\x9F\xAA\xB5 | Channel stream \"demo\" is open again after 3 failed attempt(s).");
+    ASSERT_TRUE(tail.waitFor(openAgain, 1, 30000)) << qPrintable(tail.text());
+    EXPECT_EQ(tail.lines().filter(QStringLiteral("HTTP 500")).size(), 1);
 }

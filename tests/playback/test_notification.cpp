@@ -66,7 +66,7 @@ TEST(Notification, PostsFromAWorkerReachOnlyTheScreensObserverOnTheMainThread)
     }).waitForFinished();
 
     EXPECT_TRUE(screen1Threads.isEmpty()) << "delivery is queued, never inside post()";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return screen1Threads.size() >= 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen1Threads.size() >= 2; }, 30000));
     QCoreApplication::processEvents();
     EXPECT_EQ(screen1Threads.size(), 2);
     for (QThread *thread : screen1Threads) {

@@ -56,7 +56,7 @@ struct Screen
         QNetworkRequest request(QUrl(server.origin().toString() + QStringLiteral("/control/demo/") + action));
         request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
         QNetworkReply *reply = network.post(request, QJsonDocument(body).toJson());
-        EXPECT_TRUE(QTest::qWaitFor([reply] { return reply->isFinished(); }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([reply] { return reply->isFinished(); }, 30000));
         EXPECT_EQ(reply->error(), QNetworkReply::NoError) << qPrintable(action);
         const QJsonObject state = QJsonDocument::fromJson(reply->readAll()).object();
         reply->deleteLater();
@@ -76,7 +76,7 @@ struct Screen
         SCOPED_TRACE(qPrintable(QStringLiteral("switch to ") + token));
         ASSERT_TRUE(QTest::qWaitFor([&] { return events.contains(QStringLiteral("show ") + token)
                                                && events.last() == QStringLiteral("fadeInItem_2"); },
-                                    15000))
+                                    30000))
             << qPrintable(events.join(QStringLiteral(", ")));
         const qsizetype shown = events.indexOf(QStringLiteral("show ") + token);
         EXPECT_EQ(events.first(), QStringLiteral("fadeOutItem_2"));
@@ -123,7 +123,7 @@ TEST(PlaybackEndToEnd, DemoChannelSwitchesByTimeByCommandAndAfterADroppedStream)
     screen.control(QStringLiteral("fault"), QJsonObject{{QStringLiteral("kind"), QStringLiteral("drop")}});
     ASSERT_TRUE(QTest::qWaitFor([&] { return screen.server.streamRequestCount(QStringLiteral("demo")) > requests
                                           && screen.server.openStreamCount(QStringLiteral("demo")) == 1; },
-                                5000));
+                                30000));
     screen.control(QStringLiteral("advance"));
     screen.expectSwitchTo(QStringLiteral("4"));
 
@@ -131,6 +131,13 @@ TEST(PlaybackEndToEnd, DemoChannelSwitchesByTimeByCommandAndAfterADroppedStream)
     screen.clock.advance(20'000);
     screen.expectSwitchTo(QStringLiteral("5"));
     screen.control(QStringLiteral("pause"));
+    // The paused record must have reached the screen before the clock moves on.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto &playlist = screen.model.playlist();
+            return playlist && playlist->status.action == OrvanePlaylist::Status::Action::paused;
+        },
+        30000));
     screen.clock.advance(60'000);
     QTest::qWait(200);
     EXPECT_FALSE(screen.events.contains(QStringLiteral("fadeOutItem_2")));

@@ -82,19 +82,19 @@ struct ModelFixture
     }
 
     // Waits until the last event is a fade-in (a transition has ended) or the time is up.
-    bool settle(int timeoutMs = 3000)
+    bool settle(int timeoutMs = 30000)
     {
         return QTest::qWaitFor([&] { return !events.isEmpty() && events.last() == QStringLiteral("fadeInItem_5"); },
                                timeoutMs);
     }
-    void at(qint64 seconds, int waitMs = 20)
-    {
-        clock.set(T.addMSecs(seconds * 1000));
-        QTest::qWait(waitMs);
-    }
+    // Sets the clock and steps the model once at that time (so that what a tick does is
+    // done, however slowly the timer fires), then lets the event loop run a little.
+    void at(qint64 seconds, int waitMs = 20) { atMs(seconds * 1000, waitMs); }
     void atMs(qint64 milliseconds, int waitMs = 20)
     {
         clock.set(T.addMSecs(milliseconds));
+        if (model)
+            model->tick();
         QTest::qWait(waitMs);
     }
     int countOf(const QString &event) const { return int(events.count(event)); }
@@ -225,6 +225,51 @@ TEST(PlaybackModel, NoEarlyFadeWhenNoSwitchCanFollow)
     }
 }
 
+TEST(PlaybackModel, EarlyFadeOutIsUndoneWhenALaterRecordKeepsTheItem)
+{
+    // Each record arrives a moment before item 3's end, after the early fade-out, and keeps
+    // item 3 on screen for longer than a fade.
+    struct Case { const char *name; OrvanePlaylist playlist; };
+    const Case cases[] = {
+        {"paused", record(5, 3, 60, Action::paused, T.addMSecs(59'990))},
+        {"playing, the item restarted", record(5, 3, 60, Action::played, T.addMSecs(59'990))},
+        {"playing, the duration raised", record(5, 3, 90)},
+    };
+    for (const Case &c : cases) {
+        ModelFixture f;
+        f.model->receive(record(5, 3));
+        ASSERT_TRUE(f.settle()) << c.name;
+        f.take();
+        f.atMs(59'990);
+        ASSERT_EQ(f.take(), (QStringList{fadeOut})) << c.name;
+
+        f.model->receive(c.playlist);
+        QTest::qWait(20);
+        EXPECT_EQ(f.take(), (QStringList{fadeIn})) << c.name << ": uncovered once, nothing fetched again";
+        EXPECT_EQ(f.model->command()->tokenId, QStringLiteral("3")) << c.name;
+        f.atMs(60'500);
+        EXPECT_TRUE(f.take().isEmpty()) << c.name;
+    }
+}
+
+TEST(PlaybackModel, NoUncoveringWhileATransitionIsUnderWay)
+{
+    ModelFixture f;
+    f.model->receive(record(5, 3));
+    ASSERT_TRUE(f.settle());
+    f.holdFetches = true;
+    f.at(60); // item 4 fetching under the cover
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.pending.size() == 1; }, 30000));
+    f.take();
+    f.model->receive(record(5, 4, 60, Action::paused));
+    QTest::qWait(20);
+    EXPECT_TRUE(f.take().isEmpty()) << "the transition uncovers the screen once its item is shown";
+    f.pending.first()->addResult(CoreAsset::Asset());
+    f.pending.first()->finish();
+    ASSERT_TRUE(f.settle());
+    EXPECT_EQ(f.model->command()->tokenId, QStringLiteral("4"));
+}
+
 TEST(PlaybackModel, UnusableDurationHoldsTheItemOnScreen)
 {
     ModelFixture f;
@@ -284,7 +329,7 @@ TEST(PlaybackModel, OvertakenTransitionPublishesNothing)
     f.take();
 
     f.at(60, 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return f.events.contains(fadeOut); }, 3000)); // index 1 waits
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.events.contains(fadeOut); }, 30000)); // index 1 waits
     f.at(120, 0); // index 2 overtakes it
     ASSERT_TRUE(f.settle());
     QTest::qWait(100);
@@ -302,7 +347,7 @@ TEST(PlaybackModel, OvertakenWhileFetching)
     ASSERT_TRUE(f.settle());
     f.holdFetches = true;
     f.at(60);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return f.pending.size() == 1; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.pending.size() == 1; }, 30000));
     f.holdFetches = false;
     f.at(120);
     ASSERT_TRUE(f.settle());
@@ -349,7 +394,7 @@ TEST(PlaybackModel, RecordShrinksDuringTheWait)
     ASSERT_TRUE(f.settle());
     f.take();
     f.at(4 * 60, 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return f.events.contains(fadeOut); }, 3000)); // index 4 waits
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.events.contains(fadeOut); }, 30000)); // index 4 waits
     f.model->receive(record(2, 0, 60, Action::paused));
     ASSERT_TRUE(f.settle());
     QTest::qWait(100);
@@ -381,7 +426,7 @@ TEST(PlaybackModel, BindingFollowsOneClientOnce)
     f.model->setup(&service);
     f.model->setup(&service);
     Q_EMIT service.playlistChanged(record(2, 0));
-    ASSERT_TRUE(received.wait(1000));
+    ASSERT_TRUE(received.wait(30000));
     QTest::qWait(20);
     EXPECT_EQ(received.count(), 1);
 

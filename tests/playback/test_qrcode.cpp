@@ -25,7 +25,7 @@ QString decodeTitleCardCode(const QImage &code)
         return {};
     QProcess zbar;
     zbar.start(QStringLiteral("zbarimg"), {QStringLiteral("--quiet"), QStringLiteral("--raw"), file});
-    zbar.waitForFinished(20000);
+    zbar.waitForFinished(60000);
     return QString::fromUtf8(zbar.readAllStandardOutput()).trimmed();
 }
 

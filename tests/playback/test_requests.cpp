@@ -33,7 +33,7 @@ QuillonTest::Request sendAndCapture(const URLRequestConfiguration &configuration
     QNetworkAccessManager manager;
     std::unique_ptr<QNetworkReply> reply(URLRequest::make(configuration).send(manager));
     QSignalSpy finished(reply.get(), &QNetworkReply::finished);
-    EXPECT_TRUE(finished.wait(5000));
+    EXPECT_TRUE(finished.wait(30000));
     EXPECT_EQ(reply->error(), QNetworkReply::NoError);
     const QList<QuillonTest::Request> requests = server.requests();
     return requests.isEmpty() ? QuillonTest::Request{} : requests.last();

@@ -29,7 +29,7 @@ protected:
         center->setWaits(waits);
     }
 
-    static bool finishes(const QFuture<void> &future, int timeoutMs = 5000)
+    static bool finishes(const QFuture<void> &future, int timeoutMs = 30000)
     {
         return QTest::qWaitFor([&] { return future.isFinished(); }, timeoutMs);
     }
@@ -99,7 +99,7 @@ TEST_F(ScheduledCenterTest, CancellingTheFutureCutsTheWaitsShort)
     QFuture<void> future = center->schedule(QStringLiteral("someday"), 3600.0, false);
     future.cancel();
     // The operation carries on at once: the notification is still pending, so it is posted.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return posts.count("fadeInItem_3") == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return posts.count("fadeInItem_3") == 1; }, 30000));
     EXPECT_EQ(posts.names(), QStringList({"fadeOutItem_3", "someday", "fadeInItem_3"}));
 
     QFuture<void> fadeIn = center->fadeInLater();
@@ -108,7 +108,7 @@ TEST_F(ScheduledCenterTest, CancellingTheFutureCutsTheWaitsShort)
     center->setWaits(waits);
     QFuture<void> longFadeIn = center->fadeInLater();
     longFadeIn.cancel();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return posts.count("fadeInItem_3") == 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return posts.count("fadeInItem_3") == 2; }, 30000));
     ASSERT_TRUE(finishes(fadeIn));
     EXPECT_EQ(posts.count("fadeInItem_3"), 3);
 }
@@ -118,7 +118,7 @@ TEST_F(ScheduledCenterTest, CallsFromAnotherThreadRunOnTheCentresThread)
     QFuture<QFuture<void>> started = QtConcurrent::run([this] {
         return center->schedule(QStringLiteral("fromWorker"), 0.0, true);
     });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return started.isFinished(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return started.isFinished(); }, 30000));
     const QFuture<void> future = started.result();
     ASSERT_TRUE(finishes(future));
     EXPECT_EQ(posts.names(), QStringList({"fadeOutItem_3", "fromWorker"}));

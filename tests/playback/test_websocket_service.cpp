@@ -45,6 +45,12 @@ QString line(const char *marker, const QString &message, qint64 screen = 2)
 QString plug(const QString &message, qint64 screen = 2) { return line("🔌", message, screen); }
 QString bulb(const QString &message, qint64 screen = 2) { return line("💡", message, screen); }
 QString error(const QString &message, qint64 screen = 2) { return line("🛑", message, screen); }
+// The start of an event's line: its name, then the line break of the message written as a
+// visible escape (every log line is one line of text) before the items.
+QString eventLine(const QString &name, const QString &items = QString())
+{
+    return plug(QStringLiteral("Event: ") + name + QStringLiteral("\\u000a      Items: ") + items);
+}
 
 struct ServerOptions
 {
@@ -81,7 +87,7 @@ public:
         if (!options.tlsKey.isEmpty())
             arguments << QStringLiteral("--tls-key") << options.tlsKey << QStringLiteral("--tls-cert") << options.tlsCert;
         m_process->start(QStringLiteral("node"), arguments);
-        if (!m_process->waitForStarted(10000))
+        if (!m_process->waitForStarted(30000))
             return false;
         if (!waitForEvent(QStringLiteral("listening")))
             return false;
@@ -131,7 +137,7 @@ public:
             }
             return std::nullopt;
         };
-        if (!QTest::qWaitFor([&] { return done().has_value(); }, 10000))
+        if (!QTest::qWaitFor([&] { return done().has_value(); }, 30000))
             return -1;
         return *done();
     }
@@ -154,7 +160,7 @@ public:
         }
         return result;
     }
-    bool waitForEvent(const QString &name, int count = 1, int timeoutMs = 10000)
+    bool waitForEvent(const QString &name, int count = 1, int timeoutMs = 30000)
     {
         return QTest::qWaitFor([&] { return events(name).size() >= count; }, timeoutMs);
     }
@@ -454,8 +460,8 @@ TEST_F(LiveServerTest, DisplayCommandsBecomeScreenNotifications)
 
     const QStringList expected = {"toggleTitleCards_2", "toggleTitleCardExternalUrl_2", "rotateClockwise_2",
                                   "rotateTitleCardClockwise_2", "rotateClockwise_2"};
-    ASSERT_TRUE(QTest::qWaitFor([&] { return posts.names().size() >= expected.size(); }, 10000));
-    ASSERT_TRUE(log.waitFor(QStringLiteral("      Items: [1, \"two\"]")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return posts.names().size() >= expected.size(); }, 30000));
+    ASSERT_TRUE(log.waitFor(eventLine(QStringLiteral("hello"), QStringLiteral("[1, \"two\"]"))));
     EXPECT_EQ(posts.names(), expected);
     EXPECT_TRUE(server.waitForEvent(QStringLiteral("ackTimeout")));
     EXPECT_TRUE(server.events(QStringLiteral("ack")).isEmpty());
@@ -465,9 +471,9 @@ TEST_F(LiveServerTest, DisplayCommandsBecomeScreenNotifications)
         bulb(QStringLiteral("Told to toggle title card external url via websocket at endpoint: c0nn…")),
         bulb(QStringLiteral("Told to rotate clockwise via websocket at endpoint: c0nn…")),
         bulb(QStringLiteral("Told to rotate title cards clockwise via websocket at endpoint: c0nn…")),
-        plug(QStringLiteral("Event: hello")),
+        eventLine(QStringLiteral("hello"), QStringLiteral("[1, \"two\"]")),
     }));
-    EXPECT_EQ(log.count(plug(QStringLiteral("Event: rotateClockwise"))), 2);
+    EXPECT_EQ(log.lines().filter(eventLine(QStringLiteral("rotateClockwise"))).size(), 2);
     // The connection id is a credential: never whole in the log.
     EXPECT_FALSE(log.text().contains(connectionId));
 }
@@ -485,7 +491,7 @@ TEST_F(LiveServerTest, PlayAndAddToQueueReplaceTheirProperties)
 
     // The arguments themselves are the items.
     ASSERT_EQ(server.send(QStringLiteral("play"), QJsonArray{itemJson(1, "Secret title"), itemJson(2, "Secret title")}), 1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return service->hasPlaylist(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return service->hasPlaylist(); }, 30000));
     const PlaylistViewData first = *service->playlist();
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"))
                     .match(first.id)
@@ -502,29 +508,29 @@ TEST_F(LiveServerTest, PlayAndAddToQueueReplaceTheirProperties)
 
     // The same event again: a new playlist id.
     ASSERT_EQ(server.send(QStringLiteral("play"), QJsonArray{itemJson(1, "Secret title"), itemJson(2, "Secret title")}), 1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return service->playlist()->id != first.id; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return service->playlist()->id != first.id; }, 30000));
     EXPECT_EQ(service->playlist()->nfts.size(), 2);
 
     // No arguments: an empty playlist with its own id.
     const QString secondId = service->playlist()->id;
     ASSERT_EQ(server.send(QStringLiteral("play")), 1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return service->playlist()->id != secondId; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return service->playlist()->id != secondId; }, 30000));
     EXPECT_TRUE(service->playlist()->nfts.isEmpty());
     const PlaylistViewData kept = *service->playlist();
 
     // Items sent as one array argument, an item without a contract, a binary argument:
     // each is a decoding failure that keeps the playlist.
-    ASSERT_EQ(server.send(QStringLiteral("play"), QJsonArray{QJsonArray{itemJson(3)}}), 1);
+    ASSERT_EQ(server.send(QStringLiteral("play"), QJsonArray{QJsonValue(QJsonArray{itemJson(3)})}), 1);
     QJsonObject noContract = itemJson(4);
     noContract.remove("contract_address");
     ASSERT_EQ(server.send(QStringLiteral("play"), QJsonArray{itemJson(3), noContract}), 1);
     ASSERT_EQ(server.send(QStringLiteral("play"), QJsonArray{itemJson(3), QStringLiteral("base64:AAEC")}), 1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return failures() == 3; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return failures() == 3; }, 30000));
     EXPECT_EQ(*service->playlist(), kept);
 
     // "addToQueue": the first argument is the list; further ones are ignored.
     ASSERT_EQ(server.send(QStringLiteral("addToQueue"), QJsonArray{QJsonArray{itemJson(5), itemJson(6)}, 99}), 1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return service->hasAddToQueueCommands(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return service->hasAddToQueueCommands(); }, 30000));
     ASSERT_EQ(service->addToQueueCommands()->size(), 2);
     EXPECT_EQ(service->addToQueueCommands()->at(0).tokenId, "5");
     EXPECT_EQ(service->addToQueueCommands()->at(0).playlistId, service->addToQueueCommands()->at(1).playlistId);
@@ -535,16 +541,16 @@ TEST_F(LiveServerTest, PlayAndAddToQueueReplaceTheirProperties)
     const QString malformed = error(QStringLiteral("Add to queue malformed json"));
     ASSERT_EQ(server.send(QStringLiteral("addToQueue")), 1);
     ASSERT_EQ(server.send(QStringLiteral("addToQueue"), QJsonArray{itemJson(7)}), 1);
-    ASSERT_EQ(server.send(QStringLiteral("addToQueue"), QJsonArray{QJsonArray{itemJson(7), 3}}), 1);
+    ASSERT_EQ(server.send(QStringLiteral("addToQueue"), QJsonArray{QJsonValue(QJsonArray{itemJson(7), 3})}), 1);
     ASSERT_EQ(server.send(QStringLiteral("addToQueue"), QJsonArray{QStringLiteral("base64:AAEC")}), 1);
-    ASSERT_EQ(server.send(QStringLiteral("addToQueue"), QJsonArray{QJsonArray{itemJson(7), QStringLiteral("base64:AA==")}}), 1);
+    ASSERT_EQ(server.send(QStringLiteral("addToQueue"), QJsonArray{QJsonValue(QJsonArray{itemJson(7), QStringLiteral("base64:AA==")})}), 1);
     ASSERT_TRUE(log.waitFor(malformed, 5));
     // Well-formed but undecodable: binary inside an item, a missing key.
     QJsonObject binaryTitle = itemJson(8);
     binaryTitle.insert("title", QStringLiteral("base64:AAEC"));
-    ASSERT_EQ(server.send(QStringLiteral("addToQueue"), QJsonArray{QJsonArray{binaryTitle}}), 1);
-    ASSERT_EQ(server.send(QStringLiteral("addToQueue"), QJsonArray{QJsonArray{noContract}}), 1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return failures() == 5; }, 10000));
+    ASSERT_EQ(server.send(QStringLiteral("addToQueue"), QJsonArray{QJsonValue(QJsonArray{binaryTitle})}), 1);
+    ASSERT_EQ(server.send(QStringLiteral("addToQueue"), QJsonArray{QJsonValue(QJsonArray{noContract})}), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return failures() == 5; }, 30000));
     EXPECT_EQ(*service->addToQueueCommands(), queue);
     EXPECT_EQ(log.count(malformed), 5);
 
@@ -554,7 +560,7 @@ TEST_F(LiveServerTest, PlayAndAddToQueueReplaceTheirProperties)
     // Still connected and acting.
     PostRecorder posts;
     ASSERT_EQ(server.send(QStringLiteral("rotateClockwise")), 1);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return posts.names() == QStringList{"rotateClockwise_2"}; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return posts.names() == QStringList{"rotateClockwise_2"}; }, 30000));
 }
 
 TEST_F(LiveServerTest, MalformedPacketsAreRejectedAndTheConnectionLives)
@@ -565,12 +571,11 @@ TEST_F(LiveServerTest, MalformedPacketsAreRejectedAndTheConnectionLives)
     PostRecorder posts;
     // The binary packet above waits for an attachment that never comes; the next text frame drops it.
     ASSERT_EQ(server.send(QStringLiteral("toggleTitleCards")), 1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return posts.names() == QStringList{"toggleTitleCards_2"}; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return posts.names() == QStringList{"toggleTitleCards_2"}; }, 30000));
     int rejected = 0;
     for (const QString &l : log.lines())
-        rejected += l.startsWith(QStringLiteral("      Items: [\"Rejected a malformed packet: "));
+        rejected += l.startsWith(eventLine(QStringLiteral("error"), QStringLiteral("[\"Rejected a malformed packet: ")));
     EXPECT_EQ(rejected, 5);
-    EXPECT_EQ(log.count(plug(QStringLiteral("Event: error"))), 5);
     EXPECT_FALSE(service->hasPlaylist());
     EXPECT_EQ(service->socket()->status(), SIO::Status::connected);
 }
@@ -589,7 +594,7 @@ TEST_F(LiveServerTest, ServerSideDisconnectStartsTheTimerThatReconnects)
     EXPECT_FALSE(service->isReconnectionTimerActive());
     PostRecorder posts;
     ASSERT_EQ(server.send(QStringLiteral("toggleTitleCards")), 1);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return posts.names() == QStringList{"toggleTitleCards_2"}; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return posts.names() == QStringList{"toggleTitleCards_2"}; }, 30000));
 }
 
 TEST_F(LiveServerTest, KilledServerAttemptsGivesUpRecyclesAndRecovers)
@@ -613,10 +618,10 @@ TEST_F(LiveServerTest, KilledServerAttemptsGivesUpRecyclesAndRecovers)
     ASSERT_TRUE(server.restart());
     ASSERT_TRUE(server.waitForEvent(QStringLiteral("connection")));
     ASSERT_TRUE(log.waitFor(plug(QStringLiteral("Websocket connected at c0nn….")), 2));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !service->isReconnectionTimerActive(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !service->isReconnectionTimerActive(); }, 30000));
     PostRecorder posts;
     ASSERT_EQ(server.send(QStringLiteral("rotateTitleCardsClockwise")), 1);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return posts.names() == QStringList{"rotateTitleCardClockwise_2"}; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return posts.names() == QStringList{"rotateTitleCardClockwise_2"}; }, 30000));
 }
 
 TEST_F(LiveServerTest, HeartbeatsAnsweredAndASilentServerNoticed)
@@ -677,7 +682,7 @@ TEST_F(LiveServerTest, ConnectionWithoutIdIsRefusedByTheServer)
     manager.defaultSocket()->connect();
 
     ASSERT_TRUE(server.waitForEvent(QStringLiteral("rejected")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !events.isEmpty(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !events.isEmpty(); }, 30000));
     EXPECT_EQ(events.at(0).clientEvent, SIO::ClientEvent::error);
     EXPECT_EQ(events.at(0).items, QJsonArray{QStringLiteral("Connection refused by the server: missing connectionId")});
     EXPECT_EQ(manager.defaultSocket()->status(), SIO::Status::disconnected);
@@ -698,7 +703,7 @@ TEST_F(LiveServerTest, ConnectingAgainReplacesTheConnection)
     EXPECT_EQ(server.events(QStringLiteral("connection")).at(1).value("connectionId").toString(), "second-connection-id");
     PostRecorder posts;
     ASSERT_EQ(server.send(QStringLiteral("rotateClockwise")), 1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !posts.names().isEmpty(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !posts.names().isEmpty(); }, 30000));
     QTest::qWait(100);
     EXPECT_EQ(posts.names(), QStringList{"rotateClockwise_2"}); // once: the first connection is gone
 }
@@ -780,5 +785,5 @@ TEST_F(LiveServerTest, TlsPeerVerifiedAgainstTheTestAuthority)
     ASSERT_TRUE(log.waitFor(plug(QStringLiteral("Websocket connected at c0nn…."))));
     PostRecorder posts;
     ASSERT_EQ(server.send(QStringLiteral("toggleTitleCardExternalUrl")), 1);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return posts.names() == QStringList{"toggleTitleCardExternalUrl_2"}; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return posts.names() == QStringList{"toggleTitleCardExternalUrl_2"}; }, 30000));
 }

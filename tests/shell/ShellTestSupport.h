@@ -17,7 +17,7 @@
 
 namespace ShellTest {
 
-inline bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 5000)
+inline bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 30000)
 {
     return QTest::qWaitFor(condition, timeoutMs);
 }

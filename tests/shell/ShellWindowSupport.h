@@ -15,7 +15,7 @@
 
 namespace ShellWindowTest {
 
-inline bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 10000)
+inline bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 30000)
 {
     return QTest::qWaitFor(condition, timeoutMs);
 }

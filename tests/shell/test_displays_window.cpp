@@ -20,7 +20,7 @@ using Authentication::ChannelAuthenticationCoordinator;
 
 namespace {
 
-class ShellWindowTest : public ::testing::Test
+class DisplaysWindowTest : public ::testing::Test
 {
 protected:
     static void SetUpTestSuite()
@@ -66,11 +66,11 @@ protected:
     QQuickWindow *displays = nullptr;
 };
 
-QuillonTest::HttpTestServer *ShellWindowTest::server = nullptr;
+QuillonTest::HttpTestServer *DisplaysWindowTest::server = nullptr;
 
 } // namespace
 
-TEST_F(ShellWindowTest, MyDisplaysListsThePairedChannelsSortedAndOpensNoScreenByItself)
+TEST_F(DisplaysWindowTest, MyDisplaysListsThePairedChannelsSortedAndOpensNoScreenByItself)
 {
     ASSERT_TRUE(waitUntil([&] { return shownChannels().size() == 3; }));
     EXPECT_EQ(shownChannels(), (QStringList{"alpha", "Beta", "Screen 10"}));
@@ -122,7 +122,7 @@ TEST_F(ShellWindowTest, MyDisplaysListsThePairedChannelsSortedAndOpensNoScreenBy
         EXPECT_EQ(item->property("textFormat").toInt(), int(Qt::PlainText));
 }
 
-TEST_F(ShellWindowTest, AddDisplayOpensAPairingFormThatPairsByTypedName)
+TEST_F(DisplaysWindowTest, AddDisplayOpensAPairingFormThatPairsByTypedName)
 {
     click(itemNamed(displays, QStringLiteral("addDisplayButton")));
     ASSERT_EQ(manager.windowCount(), 1);
@@ -184,7 +184,7 @@ TEST_F(ShellWindowTest, AddDisplayOpensAPairingFormThatPairsByTypedName)
     EXPECT_TRUE(waitUntil([&] { return second->title() == QStringLiteral("ORVANE: delta"); }, 60000));
 }
 
-TEST_F(ShellWindowTest, AVeryLongChannelNameIsCutShortOnTheIdleScreen)
+TEST_F(DisplaysWindowTest, AVeryLongChannelNameIsCutShortOnTheIdleScreen)
 {
     const QString name = QStringLiteral("an exceedingly long channel name ").repeated(12).trimmed();
     coordinator().append(name);
@@ -219,7 +219,7 @@ TEST_F(ShellWindowTest, AVeryLongChannelNameIsCutShortOnTheIdleScreen)
     EXPECT_EQ(centredTexts, 2);
 }
 
-TEST_F(ShellWindowTest, ARowOpensItsChannelOnceAndRemoveAsksFirst)
+TEST_F(DisplaysWindowTest, ARowOpensItsChannelOnceAndRemoveAsksFirst)
 {
     ASSERT_TRUE(waitUntil([&] { return shownChannels().size() == 3; }));
     QList<QQuickItem *> rows = itemsNamed(displays->contentItem(), QStringLiteral("channelName"));

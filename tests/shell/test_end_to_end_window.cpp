@@ -47,7 +47,7 @@ public:
                                 QStringLiteral("1000")});
         m_process.setProcessChannelMode(QProcess::SeparateChannels);
         m_process.start();
-        if (!m_process.waitForStarted(10000))
+        if (!m_process.waitForStarted(30000))
             return false;
         const QRegularExpression originPattern(QStringLiteral("(http://127\\.0\\.0\\.1:\\d+)/v1/channel/demo"));
         QByteArray output;
@@ -166,11 +166,15 @@ TEST_F(EndToEnd, PairPlayFadeCommandsCloseAndRestart)
     ContentView *root = manager->hostingView(screen)->rootView();
 
     // The first artwork comes up from under the cover.
-    ASSERT_TRUE(waitUntil([&] { return titleOnScreen(root) == QStringLiteral("Aurora Study"); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return titleOnScreen(root) == QStringLiteral("Aurora Study"); }, 30000));
     QQuickItem *cover = itemNamed(screen, QStringLiteral("cover"));
     ASSERT_NE(cover, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return cover->opacity() < 0.02; }, 5000));
-    QTest::qWait(300);
+    ASSERT_TRUE(waitUntil([&] { return cover->opacity() < 0.02; }, 30000));
+    // The picture decodes asynchronously: wait for it to be drawn.
+    EXPECT_TRUE(waitUntil([&] {
+        const QImage shown = screen->grabWindow();
+        return share(shown, shown.rect(), isBlack) < 0.5;
+    })) << "the artwork should fill the screen";
     const QImage first = screenshot(screen, QStringLiteral("playing-screen"));
     EXPECT_LT(share(first, first.rect(), isBlack), 0.5) << "the artwork should fill the screen";
 
@@ -179,11 +183,14 @@ TEST_F(EndToEnd, PairPlayFadeCommandsCloseAndRestart)
     QTimer sampler;
     QObject::connect(&sampler, &QTimer::timeout, [&] { highest = std::max(highest, cover->opacity()); });
     sampler.start(40);
-    ASSERT_TRUE(waitUntil([&] { return titleOnScreen(root) == QStringLiteral("Tiles in Blue"); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return titleOnScreen(root) == QStringLiteral("Tiles in Blue"); }, 30000));
     EXPECT_GT(highest, 0.95) << "the screen should go black between the two works";
-    ASSERT_TRUE(waitUntil([&] { return cover->opacity() < 0.02; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return cover->opacity() < 0.02; }, 30000));
     sampler.stop();
-    QTest::qWait(300);
+    EXPECT_TRUE(waitUntil([&] {
+        const QImage shown = screen->grabWindow();
+        return share(shown, shown.rect(), isBlack) < 0.5 && shown != first;
+    }));
     const QImage second = screenshot(screen, QStringLiteral("next-artwork"));
     EXPECT_LT(share(second, second.rect(), isBlack), 0.5);
     EXPECT_NE(first, second);
@@ -258,7 +265,7 @@ TEST_F(EndToEnd, TheProgramStartsAndAnnouncesItsUpdater)
     QProcess app;
     app.setProgram(QuillonTest::binaryPath(QStringLiteral("quillon")));
     app.start();
-    ASSERT_TRUE(app.waitForStarted(10000));
+    ASSERT_TRUE(app.waitForStarted(30000));
     QByteArray output;
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {

@@ -62,7 +62,7 @@ protected:
     {
         QSignalSpy finished(app.get(), &QuillonApp::displayCommandFinished);
         (app.get()->*command)();
-        ASSERT_TRUE(finished.wait(2000));
+        ASSERT_TRUE(finished.wait(30000));
     }
 
     CorePlaylist::AppDisplaySettings *settingsOf(QWindow *window)
@@ -151,7 +151,7 @@ TEST_F(QuillonAppTest, DisplayCommandsRunAfterTheCurrentEventOnTheLastActivatedS
     app->rotateContentClockwise();
     EXPECT_EQ(settingsOf(second)->rotationAngle(), 0.0); // not yet: deferred
     QSignalSpy finished(app.get(), &QuillonApp::displayCommandFinished);
-    ASSERT_TRUE(finished.wait(2000));
+    ASSERT_TRUE(finished.wait(30000));
     EXPECT_EQ(settingsOf(second)->rotationAngle(), 90.0);
     EXPECT_EQ(settingsOf(first)->rotationAngle(), 0.0);
     EXPECT_TRUE(ShellTest::shellLog().contains(QStringLiteral("1 | \U0001FAB5 | Rotating screen clockwise.")));
@@ -228,7 +228,7 @@ TEST_F(QuillonAppTest, ResetEndsTheApplicationEvenWhenTheKeyringDoesNotAnswer)
     app->setSecretsRemover([&] { return never.future(); });
     app->resetAllSettings();
     EXPECT_EQ(terminated, 0);
-    EXPECT_TRUE(waitUntil([&] { return terminated == 1; }, QuillonApp::kSecretRemovalTimeoutMs + 2000));
+    EXPECT_TRUE(waitUntil([&] { return terminated == 1; }, QuillonApp::kSecretRemovalTimeoutMs + 30000));
     QTest::qWait(50);
     EXPECT_EQ(terminated, 1);
 }

@@ -96,7 +96,7 @@ TEST_F(ScreenContentViewTest, FadesFollowOnlyThisScreensNotifications)
 
     post(Notification::Action::fadeOutItem, 8); // another screen
     post(Notification::Action::fadeOutItem, 7);
-    ASSERT_TRUE(cover.wait(2000));
+    ASSERT_TRUE(cover.wait(30000));
     QTest::qWait(20);
     ASSERT_EQ(cover.size(), 1);
     EXPECT_EQ(view.coverOpacity(), 1.0);

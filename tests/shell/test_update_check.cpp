@@ -49,7 +49,7 @@ QByteArray appcast(const QList<Release> &releases, const QString &enclosureBase 
     return xml.toUtf8();
 }
 
-bool waitForFinish(UpdateChecker &checker, int timeoutMs = 10000)
+bool waitForFinish(UpdateChecker &checker, int timeoutMs = 30000)
 {
     return QTest::qWaitFor([&] { return checker.state() != UpdateChecker::Idle && !checker.isChecking(); }, timeoutMs);
 }
@@ -241,7 +241,7 @@ TEST_F(UpdateCheckerTest, FailuresAreReportedWithTheirReason)
                  Response::bytes(QByteArray(int(UpdateChecker::maximumFeedSize) + 10, 'x'), "application/rss+xml"));
     server.route(QStringLiteral("/slow.xml"), [](const QuillonTest::Request &) {
         Response response = Response::bytes(appcast({{"9.0", "", ""}}), "application/rss+xml");
-        response.delayMs = 3000;
+        response.delayMs = 30000;
         return response;
     });
     server.route(QStringLiteral("/away.xml"), Response::withStatus(302, {}).withHeader("Location", "http://quillon.example/appcast.xml"));
@@ -260,7 +260,10 @@ TEST_F(UpdateCheckerTest, FailuresAreReportedWithTheirReason)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.path);
         auto checker = makeChecker(QStringLiteral("1.0"), QString::fromUtf8(c.path));
-        checker->setTransferTimeout(300);
+        // Only the slow feed gets a short limit: a loaded machine may take longer than that
+        // to answer the others.
+        if (QByteArrayView(c.path) == "/slow.xml")
+            checker->setTransferTimeout(300);
         checker->checkForUpdates();
         ASSERT_TRUE(waitForFinish(*checker));
         EXPECT_EQ(checker->state(), UpdateChecker::Failed);

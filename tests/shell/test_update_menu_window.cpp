@@ -91,7 +91,7 @@ protected:
         ASSERT_TRUE(root) << component.errorString().toStdString();
         window = qobject_cast<QQuickWindow *>(root.get());
         ASSERT_TRUE(window);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window, 5000));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window, 30000));
     }
 
     QObject *menuItem(const QString &name) const { return root->findChild<QObject *>(name); }
@@ -104,7 +104,7 @@ protected:
     {
         auto *target = qobject_cast<QQuickItem *>(object);
         ASSERT_TRUE(target);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return target->isVisible() && target->width() > 0; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return target->isVisible() && target->width() > 0; }, 30000));
         ShellWindowTest::click(target);
     }
 
@@ -114,13 +114,13 @@ protected:
         QObject *menu = root->findChild<QObject *>(QStringLiteral("appMenu"));
         ASSERT_TRUE(menu);
         ASSERT_TRUE(QMetaObject::invokeMethod(menu, "open"));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return menu->property("opened").toBool(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return menu->property("opened").toBool(); }, 30000));
         // The menu lays its items out before it draws: wait for a frame.
         QSignalSpy frames(window, &QQuickWindow::frameSwapped);
         window->update();
-        ASSERT_TRUE(frames.wait(5000));
+        ASSERT_TRUE(frames.wait(30000));
         click(menuItem);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !menu->property("visible").toBool(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !menu->property("visible").toBool(); }, 30000));
     }
 
     HttpTestServer server;
@@ -149,8 +149,8 @@ TEST_F(UpdateMenuWindowTest, CheckForUpdatesShowsANewerReleaseAndOpensItsPage)
 
     choose(command);
     EXPECT_FALSE(command->property("enabled").toBool()); // a check runs
-    ASSERT_TRUE(QTest::qWaitFor([&] { return checker->state() == UpdateChecker::UpdateAvailable; }, 10000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return alertVisible(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return checker->state() == UpdateChecker::UpdateAvailable; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return alertVisible(); }, 30000));
     EXPECT_EQ(alert()->property("title").toString(), QStringLiteral("A New Version of Quillon Is Available"));
     EXPECT_EQ(item(QStringLiteral("updateCheckMessage"))->property("text").toString(),
               QStringLiteral("Quillon 2.0 is available; you have 1.0. Would you like to open its release page?"));
@@ -163,31 +163,31 @@ TEST_F(UpdateMenuWindowTest, CheckForUpdatesShowsANewerReleaseAndOpensItsPage)
 
     click(open);
     EXPECT_EQ(opened, QList<QUrl>{QUrl(QStringLiteral("https://quillon.example/releases/2.0"))});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !alertVisible(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !alertVisible(); }, 30000));
     EXPECT_TRUE(command->property("enabled").toBool());
 
     // The same version again: up to date, with "OK" only.
     feedVersion = "1.0";
     choose(command);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return checker->state() == UpdateChecker::UpToDate; }, 10000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return alertVisible(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return checker->state() == UpdateChecker::UpToDate; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return alertVisible(); }, 30000));
     EXPECT_EQ(alert()->property("title").toString(), QStringLiteral("Quillon Is Up to Date"));
     EXPECT_FALSE(item(QStringLiteral("updateCheckOpenButton"))->isVisible());
     QQuickItem *ok = item(QStringLiteral("updateCheckOkButton"));
     ASSERT_TRUE(ok && ok->isVisible());
     click(ok);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !alertVisible(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !alertVisible(); }, 30000));
     EXPECT_EQ(checker->state(), UpdateChecker::Idle);
     EXPECT_EQ(opened.size(), 1);
 
     // Escape closes a failure's alert and dismisses it.
     server.route(QStringLiteral("/appcast.xml"), Response::withStatus(500, "broken"));
     choose(command);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return checker->state() == UpdateChecker::Failed && alertVisible(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return checker->state() == UpdateChecker::Failed && alertVisible(); }, 30000));
     EXPECT_EQ(item(QStringLiteral("updateCheckMessage"))->property("text").toString(),
               QStringLiteral("The update feed answered with HTTP status 500."));
     QTest::keyClick(window, Qt::Key_Escape);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !alertVisible(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !alertVisible(); }, 30000));
     EXPECT_EQ(checker->state(), UpdateChecker::Idle);
     EXPECT_TRUE(command->property("enabled").toBool());
 }

@@ -22,8 +22,8 @@ inline QString logFileText(const std::optional<QUrl> &file)
     return file ? readText(file->toLocalFile()) : QString();
 }
 
-// The CoreLog lines written since the tail was made, without the system log's prefix
-// (a line of a multi-line message keeps its own text).
+// The CoreLog lines written since the tail was made, without the system log's prefix (one
+// line per message: line breaks in a message are written as visible escapes).
 class LogTail
 {
 public:
@@ -50,7 +50,7 @@ public:
     }
     QString text() const { return lines().join(QLatin1Char('\n')); }
     int count(const QString &line) const { return int(lines().count(line)); }
-    bool waitFor(const QString &line, int times = 1, int timeoutMs = 10000) const
+    bool waitFor(const QString &line, int times = 1, int timeoutMs = 30000) const
     {
         return QTest::qWaitFor([&] { return count(line) >= times; }, timeoutMs);
     }

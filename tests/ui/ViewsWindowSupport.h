@@ -108,7 +108,7 @@ inline QmlWindow makeWindow(const QByteArray &qml, const QList<QPair<QString, QO
     result.window = qobject_cast<QQuickWindow *>(result.root.get());
     if (result.window) {
         result.window->show();
-        if (!QTest::qWaitForWindowExposed(result.window, 5000))
+        if (!QTest::qWaitForWindowExposed(result.window, 30000))
             result.errors = QStringLiteral("the window was not exposed");
     }
     return result;

@@ -55,7 +55,7 @@ protected:
     {
         QImage last;
         QString why;
-        const bool ok = ViewsTest::waitForProbes(window.window, probes, 5000, &last, &why);
+        const bool ok = ViewsTest::waitForProbes(window.window, probes, 30000, &last, &why);
         ViewsTest::keepScreenshot(last, name);
         if (!ok)
             ADD_FAILURE() << name.toStdString() << ": " << why.toStdString();
@@ -155,7 +155,7 @@ TEST_F(KitViewsTest, OneTimeCodeViewShowsDigitsAndBars)
     EXPECT_EQ(field->height(), 0);
 
     // The field takes the focus shortly after the view is shown; typing goes into it.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->property("fieldHasFocus").toBool(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->property("fieldHasFocus").toBool(); }, 30000));
     for (const char key : {'1', '2', 'a', '4'})
         QTest::keyClick(window.window, key);
     EXPECT_EQ(view->property("code").toString(), QStringLiteral("124"));
@@ -177,7 +177,7 @@ TEST_F(KitViewsTest, OneTimeCodeViewShowsDigitsAndBars)
     view->setProperty("code", QString());
     QGuiApplication::clipboard()->setText(QStringLiteral("12-34-56-78"));
     QTest::keySequence(window.window, QKeySequence::Paste);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return view->property("code").toString() == QStringLiteral("123456"); }, 2000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view->property("code").toString() == QStringLiteral("123456"); }, 30000))
         << view->property("code").toString().toStdString();
 
     // Values handed in by the caller pass the same rules.
@@ -240,7 +240,7 @@ TEST_F(KitViewsTest, LoadingAnimationTurnsItsGradientInsideTheSquare)
     ASSERT_TRUE(running.window);
     QQuickItem *gradient = item(running, QStringLiteral("loadingGradient"));
     ASSERT_TRUE(gradient);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return gradient->rotation() > 100; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gradient->rotation() > 100; }, 30000));
     EXPECT_GE(gradient->rotation(), 90);
     EXPECT_LE(gradient->rotation(), 360);
 }

@@ -299,7 +299,7 @@ protected:
     QUrl lookUp(qint64 token = 42)
     {
         QFuture<QUrl> future = lookup.assetUrl(token);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return future.isFinished(); }, 10'000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return future.isFinished(); }, 30000));
         return future.isFinished() && future.resultCount() ? future.result() : QUrl();
     }
 

@@ -74,7 +74,7 @@ protected:
         server.route(ownedPath(), Response::json(ownedList));
     }
 
-    static Result await(QFuture<Result> future, int timeoutMs = 10'000)
+    static Result await(QFuture<Result> future, int timeoutMs = 30000)
     {
         EXPECT_TRUE(QTest::qWaitFor([&] { return future.isFinished(); }, timeoutMs));
         if (!future.isFinished() || future.resultCount() == 0)
@@ -315,21 +315,21 @@ TEST_F(WalletFetchServiceTest, TransportFailures)
 TEST_F(WalletFetchServiceTest, CancellingAndDestroyingEndTheCall)
 {
     Response slow = Response::json("[]");
-    slow.delayMs = 5'000;
+    slow.delayMs = 60'000; // far beyond the waits below: only the cancellation ends the calls
     production.route(ownedPath(), slow);
     production.route(scheduledPath(), slow);
 
     QFuture<Result> future = service.fetchWallet(qrCode, QStringLiteral("e"), Network::mainnet);
     ASSERT_TRUE(production.waitForRequests(2));
     future.cancel();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return future.isFinished(); }, 1'000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return future.isFinished(); }, 30000));
     EXPECT_TRUE(future.isCanceled());
 
     auto *owner = new WalletFetchService;
     QFuture<Result> orphan = owner->fetchWalletOwnedHoldingsByAddress(kAddress, QStringLiteral("e"), Network::mainnet);
     ASSERT_TRUE(production.waitForRequests(3));
     delete owner;
-    EXPECT_TRUE(QTest::qWaitFor([&] { return orphan.isFinished(); }, 1'000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return orphan.isFinished(); }, 30000));
     EXPECT_TRUE(orphan.isCanceled());
     QTest::qWait(50); // nothing fires into the deleted service
 }

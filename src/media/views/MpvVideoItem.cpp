@@ -2,6 +2,7 @@
 
 #include "foundation/CoreLog/Log.h"
 #include "media/views/GraphicsPath.h"
+#include "media/views/MpvLibrary.h"
 
 #include <QCoreApplication>
 #include <QOpenGLContext>
@@ -13,8 +14,6 @@
 #include <QThread>
 #include <QThreadPool>
 
-#include <mpv/client.h>
-#include <mpv/render.h>
 #include <mpv/render_gl.h>
 
 #include <cstdio>
@@ -26,6 +25,12 @@
 namespace CoreAsset {
 
 namespace {
+
+// Every use but the creation of a core follows a core made through the loaded library.
+const MpvLibrary &mpv()
+{
+    return *MpvLibrary::load();
+}
 
 void logLine(const QString &message, const CoreLog::Log::Level &level)
 {
@@ -104,8 +109,8 @@ public:
     ~VideoNode() override
     {
         if (m_context) {
-            mpv_render_context_set_update_callback(m_context, nullptr, nullptr);
-            mpv_render_context_free(m_context);
+            mpv().render_context_set_update_callback(m_context, nullptr, nullptr);
+            mpv().render_context_free(m_context);
         }
         if (!m_image->parent())
             delete m_image;
@@ -122,7 +127,7 @@ public:
     {
         if (!m_context)
             return;
-        const bool newFrame = mpv_render_context_update(m_context) & MPV_RENDER_UPDATE_FRAME;
+        const bool newFrame = mpv().render_context_update(m_context) & MPV_RENDER_UPDATE_FRAME;
         if (pixels.isEmpty())
             return;
         if (m_openGL)
@@ -146,11 +151,11 @@ private:
         } else {
             params[0] = {MPV_RENDER_PARAM_API_TYPE, const_cast<char *>(MPV_RENDER_API_TYPE_SW)};
         }
-        if (mpv_render_context_create(&m_context, m_core->handle(), params) < 0) {
+        if (mpv().render_context_create(&m_context, m_core->handle(), params) < 0) {
             m_context = nullptr;
             return;
         }
-        mpv_render_context_set_update_callback(m_context, &onRenderUpdate, m_core.get());
+        mpv().render_context_set_update_callback(m_context, &onRenderUpdate, m_core.get());
         Q_EMIT m_core->renderContextMade();
     }
 
@@ -191,7 +196,7 @@ private:
                                      {MPV_RENDER_PARAM_SW_POINTER, m_pixels},
                                      {MPV_RENDER_PARAM_BLOCK_FOR_TARGET_TIME, &block},
                                      {MPV_RENDER_PARAM_INVALID, nullptr}};
-        if (mpv_render_context_render(m_context, params) < 0)
+        if (mpv().render_context_render(m_context, params) < 0)
             return;
         // Shown as opaque (a plain copy, nothing drawn below it): the video is opaque, the
         // bands beside a fitted picture are black.
@@ -228,7 +233,7 @@ private:
                                      {MPV_RENDER_PARAM_FLIP_Y, &flipY},
                                      {MPV_RENDER_PARAM_BLOCK_FOR_TARGET_TIME, &block},
                                      {MPV_RENDER_PARAM_INVALID, nullptr}};
-        const bool drawn = mpv_render_context_render(m_context, params) >= 0;
+        const bool drawn = mpv().render_context_render(m_context, params) >= 0;
         m_window->endExternalCommands();
         if (drawn)
             ++m_core->framesDrawn;
@@ -254,19 +259,20 @@ private:
 MpvCore::MpvCore(mpv_handle *handle)
     : m_handle(handle)
 {
-    mpv_set_wakeup_callback(m_handle, &onWakeup, this);
+    mpv().set_wakeup_callback(m_handle, &onWakeup, this);
 }
 
 MpvCore::~MpvCore()
 {
-    mpv_set_wakeup_callback(m_handle, nullptr, nullptr);
-    mpv_terminate_destroy(m_handle);
+    mpv().set_wakeup_callback(m_handle, nullptr, nullptr);
+    mpv().terminate_destroy(m_handle);
     returnFreedMemory();
 }
 
 std::shared_ptr<MpvCore> MpvCore::create(bool fill, bool hardwareDecoding)
 {
-    mpv_handle *handle = mpv_create();
+    const MpvLibrary *library = MpvLibrary::load();
+    mpv_handle *handle = library ? library->create() : nullptr;
     if (!handle) {
         logLine(QStringLiteral("The video player could not be created"), CoreLog::Log::Level::error());
         return {};
@@ -290,11 +296,11 @@ std::shared_ptr<MpvCore> MpvCore::create(bool fill, bool hardwareDecoding)
         {"audio-client-name", "Quillon"},
     };
     for (const auto &[name, value] : options)
-        mpv_set_option_string(handle, name, value);
-    if (const int error = mpv_initialize(handle); error < 0) {
-        logLine(QStringLiteral("The video player could not start: %1").arg(QString::fromUtf8(mpv_error_string(error))),
+        mpv().set_option_string(handle, name, value);
+    if (const int error = mpv().initialize(handle); error < 0) {
+        logLine(QStringLiteral("The video player could not start: %1").arg(QString::fromUtf8(mpv().error_string(error))),
                 CoreLog::Log::Level::error());
-        mpv_terminate_destroy(handle);
+        mpv().terminate_destroy(handle);
         return {};
     }
     return std::shared_ptr<MpvCore>(new MpvCore(handle), &releaseCore);
@@ -356,7 +362,7 @@ void MpvVideoItem::setFill(bool fill)
     Q_EMIT fillChanged();
     if (m_core) {
         double panscan = fill ? 1.0 : 0.0;
-        mpv_set_property_async(m_core->handle(), 0, "panscan", MPV_FORMAT_DOUBLE, &panscan);
+        mpv().set_property_async(m_core->handle(), 0, "panscan", MPV_FORMAT_DOUBLE, &panscan);
     }
 }
 
@@ -393,7 +399,7 @@ quint64 MpvVideoItem::framesDrawn() const
 double MpvVideoItem::position() const
 {
     double seconds = -1;
-    if (m_core && mpv_get_property(m_core->handle(), "time-pos", MPV_FORMAT_DOUBLE, &seconds) < 0)
+    if (m_core && mpv().get_property(m_core->handle(), "time-pos", MPV_FORMAT_DOUBLE, &seconds) < 0)
         seconds = -1;
     return seconds;
 }
@@ -423,7 +429,7 @@ void MpvVideoItem::dropPlayer()
     m_core->disconnect(this);
     // The core lives on until the scene graph has freed its render context; it stops now.
     const char *stop[] = {"stop", nullptr};
-    mpv_command_async(m_core->handle(), 0, stop);
+    mpv().command_async(m_core->handle(), 0, stop);
     m_framesBefore += m_core->framesDrawn.load();
     m_core.reset();
     m_contextReady = false;
@@ -446,12 +452,12 @@ void MpvVideoItem::loadFile()
     m_watch.started(m_clock.elapsed());
     if (m_source.isEmpty()) {
         const char *stop[] = {"stop", nullptr};
-        mpv_command_async(m_core->handle(), 0, stop);
+        mpv().command_async(m_core->handle(), 0, stop);
         return;
     }
     const QByteArray path = m_source.isLocalFile() ? m_source.toLocalFile().toUtf8() : m_source.toEncoded();
     const char *load[] = {"loadfile", path.constData(), nullptr};
-    mpv_command_async(m_core->handle(), 0, load);
+    mpv().command_async(m_core->handle(), 0, load);
 }
 
 void MpvVideoItem::onEventsWaiting()
@@ -460,13 +466,13 @@ void MpvVideoItem::onEventsWaiting()
         return;
     QString failure;
     for (;;) {
-        mpv_event *event = mpv_wait_event(m_core->handle(), 0);
+        mpv_event *event = mpv().wait_event(m_core->handle(), 0);
         if (event->event_id == MPV_EVENT_NONE)
             break;
         if (event->event_id == MPV_EVENT_END_FILE) {
             const auto *end = static_cast<mpv_event_end_file *>(event->data);
             if (end->reason == MPV_END_FILE_REASON_ERROR)
-                failure = QString::fromUtf8(mpv_error_string(end->error));
+                failure = QString::fromUtf8(mpv().error_string(end->error));
         }
     }
     if (!failure.isEmpty())

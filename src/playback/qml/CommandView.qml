@@ -5,8 +5,8 @@ import "qrc:/quillon/media/qml"
 
 // The item on screen: its media turned by the screen's rotation (laid out in the area's
 // turned shape at a quarter turn, so it still covers the area) and, while title cards
-// are on and the item has a title or a creator, the title card above. Nothing while the
-// item has no media record.
+// are on and the item has a title or a creator, the title card above. The placeholder
+// while the item has no media record.
 Item {
     id: root
     property var command
@@ -27,7 +27,7 @@ Item {
     Item {
         id: assetLayer
         anchors.fill: parent
-        visible: viewModel.hasAsset
+        visible: viewModel.showsMedia
         readonly property size frame: viewModel.frameSize(width, height, viewModel.rotationAngle)
 
         AssetView {

@@ -11,13 +11,6 @@ namespace CoreWallet {
 
 namespace Encryption {
 
-namespace {
-
-constexpr qsizetype nonceLength = 16;
-constexpr qsizetype tagLength = 24;
-
-} // namespace
-
 QString caseMessage(DecryptionErrorCase which)
 {
     switch (which) {

@@ -5,6 +5,7 @@
 // publication and, for the frame, the view's load of the picture and the drawing. The
 // window uses the offscreen platform and the render loop that draws on the main thread, so
 // a frame shows exactly the state of the scene when it was drawn.
+#include "support/TestEnvironment.h"
 #include "ChannelServer.h"
 #include "shell/ContentView.h"
 #include "shell/QmlTypes.h"
@@ -87,11 +88,7 @@ Figures figures(QList<double> millis)
 int main(int argc, char **argv)
 {
     // Keep the benchmark away from the user's own cache and settings.
-    QTemporaryDir home;
-    qputenv("XDG_CACHE_HOME", home.filePath(QStringLiteral("cache")).toUtf8());
-    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
-    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
-    qputenv("HOME", home.path().toUtf8());
+    QuillonTest::isolateHome();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("QSG_RENDER_LOOP", "basic");

@@ -11,6 +11,7 @@
 //       transitions (default 1000). FILES (comma-separated, e.g. "loop.mp4") narrows the
 //       playlist to some kinds; a playlist of one file rebuilds its view every time.
 #include "media/views/AssetView.h"
+#include "support/TestEnvironment.h"
 #include "media/views/AssetViewModel.h"
 #include "media/views/GraphicsPath.h"
 #include "media/views/MediaQml.h"
@@ -217,12 +218,8 @@ int soak(QQmlEngine &engine, AssetViewModel &model, const QString &dir, int tran
 
 int main(int argc, char **argv)
 {
-    QTemporaryDir home;
-    qputenv("XDG_CACHE_HOME", home.filePath(QStringLiteral("cache")).toUtf8());
-    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
-    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
-    qputenv("HOME", home.path().toUtf8());
-    QDir(home.path()).mkpath(QStringLiteral("Documents"));
+    // Keep the benchmark away from the user's own cache and settings.
+    QuillonTest::isolateHome();
     registerUrlSchemes();
     QtWebEngineQuick::initialize();
     QGuiApplication app(argc, argv);

@@ -8,6 +8,7 @@
 #include "platform/UserDefaults.h"
 #include "playback/AppDisplaySettings.h"
 #include "playback/CommandView.h"
+#include "playback/CommandViewWindow.h"
 #include "support/ImageBytes.h"
 #include "support/MediaCache.h"
 #include "support/TestFiles.h"
@@ -22,21 +23,6 @@ using QuillonTest::saveToCache;
 using ViewsTest::Probe;
 
 namespace {
-
-const QByteArray windowQml = R"(
-import QtQuick
-import QtQuick.Window
-import "qrc:/quillon/playback/qml"
-Window {
-    width: WIDTH; height: HEIGHT; color: "black"
-    property alias commandView: view
-    CommandView {
-        id: view
-        anchors.fill: parent
-        displaySettings: testSettings
-    }
-}
-)";
 
 struct Screen
 {
@@ -53,9 +39,7 @@ struct Screen
 Screen makeScreen(AppDisplaySettings *settings, int width = 640, int height = 360)
 {
     Screen screen;
-    QByteArray qml = windowQml;
-    qml.replace("WIDTH", QByteArray::number(width)).replace("HEIGHT", QByteArray::number(height));
-    screen.window = ViewsTest::makeWindow(qml, {{"testSettings", settings}});
+    screen.window = ViewsTest::makeWindow(CommandViewTest::windowQml(width, height), {{"testSettings", settings}});
     if (!screen.window.root)
         return screen;
     screen.commandView = screen.window.root->property("commandView").value<QObject *>();

@@ -7,6 +7,7 @@
 #include "platform/UserDefaults.h"
 #include "playback/AppDisplaySettings.h"
 #include "playback/CommandView.h"
+#include "playback/CommandViewWindow.h"
 #include "support/ImageBytes.h"
 #include "support/MediaCache.h"
 #include "support/TestFiles.h"
@@ -22,21 +23,6 @@ using QuillonTest::saveToCache;
 using ViewsTest::Probe;
 
 namespace {
-
-const QByteArray windowQml = R"(
-import QtQuick
-import QtQuick.Window
-import "qrc:/quillon/playback/qml"
-Window {
-    width: 640; height: 360; color: "black"
-    property alias commandView: view
-    CommandView {
-        id: view
-        anchors.fill: parent
-        displaySettings: testSettings
-    }
-}
-)";
 
 // The web engine's helper processes that this process has started.
 int webEngineChildren()
@@ -86,7 +72,7 @@ TEST(WebEngineStart, ComesWithTheFirstPageNotWithPicturesOrVideos)
                 "html", CoreAsset::FileType::Identifier::html);
 
     AppDisplaySettings settings(0);
-    ViewsTest::QmlWindow screen = ViewsTest::makeWindow(windowQml, {{"testSettings", &settings}});
+    ViewsTest::QmlWindow screen = ViewsTest::makeWindow(CommandViewTest::windowQml(), {{"testSettings", &settings}});
     ASSERT_TRUE(screen.window) << screen.errors.toStdString();
     QObject *commandView = screen.root->property("commandView").value<QObject *>();
     ASSERT_TRUE(commandView);

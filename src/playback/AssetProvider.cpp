@@ -79,8 +79,8 @@ std::optional<QString> decodeStrictUtf8(const QByteArray &bytes)
     return text;
 }
 
-// The inline SVG: the Base64 drawing after the last ",", else (undecodable) the data URL's
-// own text, saved as an svg image.
+// The inline SVG: the Base64 drawing after the last ",". A drawing that does not decode is
+// media that cannot be shown: nothing is saved and the fetch fails, as a failed download does.
 Asset saveInlineSvg(const AssetProvider::FetchKey &key, const Platform::UrlText &url, std::optional<qint64> screenIndex)
 {
     const FileType svg(QStringLiteral("svg"), FileType::Identifier::image);
@@ -94,7 +94,7 @@ Asset saveInlineSvg(const AssetProvider::FetchKey &key, const Platform::UrlText 
     }
     if (!bytes) {
         writeLog(QStringLiteral("Unable to decode base64 encoded SVG."), Level::error(), screenIndex);
-        bytes = url.text().toUtf8();
+        throw AssetProviderError(AssetProviderError::Kind::failedToFetchAssetData);
     }
     return FileManager::defaultManager().saveAsset(key.contractAddress, key.tokenId, *bytes, svg, url);
 }

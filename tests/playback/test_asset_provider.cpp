@@ -189,30 +189,46 @@ TEST_F(AssetProviderTest, InlineSvgIsSavedFromItsDataUrlOnEveryFetch)
 {
     const QByteArray svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 1 1\"><rect width=\"1\" height=\"1\"/></svg>";
     const QString good = QStringLiteral("data:image/svg+xml;base64,") + QString::fromLatin1(svg.toBase64());
-    struct Case
-    {
-        QString url;
-        QByteArray expectedBytes;
-        bool decodes;
-    } cases[] = {
-        {good, svg, true},
-        {QStringLiteral("data:image/svg+xml;base64,PHN2Zz4*broken"), {}, false},
-        {QStringLiteral("data:image/svg+xml;base64,PHN2\nZz4="), {}, false}, // line breaks are not Base64
-        {QStringLiteral("data:image/svg+xml;base64,"), {}, false},           // only the header is left
-        {QStringLiteral("data:image/svg+xml;base64,") + QString::fromLatin1(QByteArray("\xff\xfe").toBase64()), {}, false},
+    // A cached record neither stops nor replaces the inline drawing.
+    const QByteArray seeded = QuillonTest::solidPng(QColor(0, 0, 0));
+    seedCache("0xsvg", "1", seeded);
+    const LogTail caseLog;
+    const Asset asset = await(provider.fetch(makeItem("0xsvg", "1", good), 0));
+    EXPECT_EQ(asset.fileType(), FileType(QStringLiteral("svg"), FileType::Identifier::image));
+    EXPECT_EQ(asset.remoteUrl().text(), good);
+    EXPECT_EQ(mediaBytes(asset), svg);
+    EXPECT_EQ(FileManager::defaultManager().cachedAsset("0xsvg", "1"), asset);
+    EXPECT_EQ(caseLog.count("0 | 🛑 | Unable to decode base64 encoded SVG."), 0);
+    EXPECT_EQ(server.requestCount(), 0);
+}
+
+TEST_F(AssetProviderTest, InlineSvgThatDoesNotDecodeFailsAndSavesNothing)
+{
+    // Media that cannot be shown: the fetch fails like a failed download, so the item shows
+    // the placeholder, and nothing of the data URL reaches the cache.
+    const QString cases[] = {
+        QStringLiteral("data:image/svg+xml;base64,PHN2Zz4*broken"),
+        QStringLiteral("data:image/svg+xml;base64,PHN2\nZz4="), // line breaks are not Base64
+        QStringLiteral("data:image/svg+xml;base64,"),           // only the header is left
+        QStringLiteral("data:image/svg+xml;base64,") + QString::fromLatin1(QByteArray("\xff\xfe").toBase64()), // not UTF-8
     };
     int token = 0;
-    for (const Case &c : cases) {
+    for (const QString &url : cases) {
         const QString tokenId = QString::number(++token);
-        // A cached record neither stops nor replaces the inline drawing.
-        seedCache("0xsvg", tokenId, QuillonTest::solidPng(QColor(0, 0, 0)));
         const LogTail caseLog;
-        const Asset asset = await(provider.fetch(makeItem("0xsvg", tokenId, c.url), 0));
-        EXPECT_EQ(asset.fileType(), FileType(QStringLiteral("svg"), FileType::Identifier::image));
-        EXPECT_EQ(asset.remoteUrl().text(), c.url);
-        EXPECT_EQ(mediaBytes(asset), c.decodes ? c.expectedBytes : c.url.toUtf8()) << c.url.toStdString();
-        EXPECT_EQ(caseLog.count("0 | 🛑 | Unable to decode base64 encoded SVG."), c.decodes ? 0 : 1) << c.url.toStdString();
+        EXPECT_EQ(awaitError(provider.fetch(makeItem("0xsvg", tokenId, url), 0)),
+                  QStringLiteral("Failed to fetch asset data from remote URL."))
+            << url.toStdString();
+        EXPECT_FALSE(FileManager::defaultManager().cachedAsset("0xsvg", tokenId).has_value()) << url.toStdString();
+        EXPECT_EQ(caseLog.count("0 | 🛑 | Unable to decode base64 encoded SVG."), 1) << url.toStdString();
     }
+    EXPECT_TRUE(cacheFiles().isEmpty()) << cacheFiles().join(", ").toStdString();
+
+    // A record cached before stays as it was.
+    const Asset cached = seedCache("0xsvg", "9", "old bytes");
+    EXPECT_FALSE(awaitError(provider.fetch(makeItem("0xsvg", "9", cases[0]), 0)).isEmpty());
+    EXPECT_EQ(FileManager::defaultManager().cachedAsset("0xsvg", "9"), cached);
+    EXPECT_EQ(mediaBytes(cached), "old bytes");
     EXPECT_EQ(server.requestCount(), 0);
 }
 

@@ -523,3 +523,55 @@ TEST_F(AssetProviderTest, LocalMediaServerIsTheOnlySourceWhenGiven)
               QStringLiteral("Failed to fetch asset data from remote URL."));
     EXPECT_EQ(server.requestCount("/remote.png"), 0);
 }
+
+TEST_F(AssetProviderTest, GoingAwayWithWorkInFlightEndsItAndNothingCallsBack)
+{
+    // Slow and streamed answers, so that requests, writes of download files, page edits,
+    // cache lookups and saves are under way when the provider goes.
+    const QByteArray png = QuillonTest::solidPng(QColor(3, 3, 3));
+    Response slow = Response::bytes(png, "image/png");
+    slow.delayMs = 20;
+    server.route("/slow.png", slow);
+    server.route("/streamed.png", Response::stream({{0, png.left(40)}, {10, png.mid(40, 40)}, {10, png.mid(80)}},
+                                                   "image/png", false));
+    server.route("/page.html", Response::bytes("<script src=\"a.js\"></script><script src=\"b.js\"></script>", "text/html"));
+    Response script = Response::bytes("var a = 1;", "text/javascript");
+    script.delayMs = 10;
+    server.route("/a.js", script);
+    server.route("/b.js", script);
+    seedCache("0xgo", "cached", png);
+    const QString svg = QStringLiteral("data:image/svg+xml;base64,") + QString::fromLatin1(QByteArray("<svg/>").toBase64());
+
+    for (int round = 0; round < 50; ++round) {
+        SCOPED_TRACE(round);
+        const QString token = QString::number(round);
+        const int requestsBefore = server.requestCount();
+        auto owner = std::make_unique<AssetProvider>();
+        QList<QFuture<Asset>> fetches = {
+            owner->fetch(makeItem("0xgo", "slow" + token, server.url("/slow.png")), 0),
+            owner->fetch(makeItem("0xgo", "streamed" + token, server.url("/streamed.png")), 0),
+            owner->fetch(makeItem("0xgo", "page" + token, server.url("/page.html")), 0),
+            owner->fetch(makeItem("0xgo", "cached", server.url("/slow.png")), 0),
+            owner->fetch(makeItem("0xgo", "svg", svg), 0),
+        };
+        fetches.append(QtConcurrent::run([&] {
+            return owner->fetch(makeItem("0xgo", "worker" + token, server.url("/slow.png")), 1);
+        }).result());
+        QFuture<AssetProvider::Download> download = owner->download(server.qurl("/streamed.png"));
+
+        // Each round goes at another point of the work: after none to five requests arrived.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return server.requestCount() >= requestsBefore + round % 6; }, 30000));
+        owner.reset();
+
+        // Every future ends (done, failed or cancelled), and events that were on their way to
+        // the provider find nothing of it.
+        for (const QFuture<Asset> &fetch : std::as_const(fetches))
+            ASSERT_TRUE(QTest::qWaitFor([&] { return fetch.isFinished(); }, 30000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return download.isFinished(); }, 30000));
+        if (download.resultCount() > 0) // a finished download's file is the caller's
+            QFile::remove(download.result().temporaryFilePath);
+    }
+    // The download files of the cut transfers are gone with the provider.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return cacheFiles().filter(QStringLiteral(".download-")).isEmpty(); }, 30000))
+        << cacheFiles().join(", ").toStdString();
+}

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QMutexLocker>
 #include <QScopeGuard>
 #include <QSaveFile>
@@ -15,17 +16,15 @@
 #include <QTemporaryFile>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include <QJsonObject>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
-#include <utility>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace CoreAsset {
 
@@ -115,8 +114,8 @@ struct MediaWrite
         const QJsonValue size = value.toObject().value(QStringLiteral("size"));
         const QJsonValue modified = value.toObject().value(QStringLiteral("modified"));
         bool read = false;
-        MediaWrite write{size.toInteger(-1), modified.toString().toLongLong(&read)};
-        if (!size.isDouble() || double(write.size) != size.toDouble() || write.size < 0 || !read)
+        const MediaWrite write{size.toInteger(-1), modified.toString().toLongLong(&read)};
+        if (write.size < 0 || !read)
             return std::nullopt;
         return write;
     }
@@ -140,9 +139,9 @@ MediaWrite markMediaWrite(int fd, const QString &path)
 // A finished download: marked as written and on disk before anything refers to it.
 MediaWrite sealDownload(const QString &path)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
-        throwFileSystemError(QStringLiteral("Could not write"), path, QString::fromLocal8Bit(std::strerror(errno)));
+        throwFileSystemError(QStringLiteral("Could not read"), path, QString::fromLocal8Bit(std::strerror(errno)));
     const auto closeFile = qScopeGuard([fd] { ::close(fd); });
     const MediaWrite write = markMediaWrite(fd, path);
     ::fsync(fd);

@@ -508,7 +508,8 @@ TEST_F(FileManagerTest, ARecordStandsOnlyBesideTheMediaItWasWrittenWith)
         QByteArray earlier;
         QByteArray later;
     } cases[] = {
-        {"1", false, true, "earlier", "later!!"}, // the same size
+        // Mostly of equal size, so that only the write tells the two apart.
+        {"1", false, true, "earlier", "later!!"},
         {"2", false, false, "earlier", "later"},
         {"3", true, true, "earlier", "later!!"},
         {"4", true, false, "earlier", "later!!"},

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QQuickItem>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -47,11 +48,11 @@ struct Shown
     MpvVideoItem *video = nullptr;
 };
 
-Shown show(const QString &file, QSize size, bool fill = false, bool lightMode = false)
+Shown show(const QUrl &source, QSize size, bool fill = false, bool lightMode = false)
 {
     QByteArray qml = windowQml;
     qml.replace("WIDTH", QByteArray::number(size.width())).replace("HEIGHT", QByteArray::number(size.height()));
-    qml.replace("testSource", '"' + QUrl::fromLocalFile(file).toEncoded() + '"');
+    qml.replace("testSource", '"' + source.toEncoded() + '"');
     qml.replace("PLACEHOLDER", placeholderUrl().toEncoded());
     qml.replace("testFill", fill ? "true" : "false").replace("testLightMode", lightMode ? "true" : "false");
     Shown shown;
@@ -61,6 +62,11 @@ Shown show(const QString &file, QSize size, bool fill = false, bool lightMode = 
         shown.video = qobject_cast<MpvVideoItem *>(shown.view->property("video").value<QObject *>());
     }
     return shown;
+}
+
+Shown show(const QString &file, QSize size, bool fill = false, bool lightMode = false)
+{
+    return show(QUrl::fromLocalFile(file), size, fill, lightMode);
 }
 
 bool ffmpeg(const QStringList &arguments)
@@ -494,4 +500,28 @@ TEST_F(VideoWindow, AFileOfAnotherFormatOpensNothingAndGetsThePlaceholderAtOnce)
                                             .arg(QLatin1String(name))))
             << log.text().toStdString();
     }
+}
+
+TEST_F(VideoWindow, ANetworkAddressIsNeverOpened)
+{
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    int connections = 0;
+    QObject::connect(&server, &QTcpServer::newConnection, &server, [&] {
+        while (QTcpSocket *socket = server.nextPendingConnection()) {
+            ++connections;
+            socket->deleteLater();
+        }
+    });
+    QuillonTest::LogTail log;
+    Shown shown = show(QUrl(QStringLiteral("http://127.0.0.1:%1/clip.mp4").arg(server.serverPort())), QSize(320, 180));
+    ASSERT_TRUE(shown.window.window && shown.video) << shown.window.errors.toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.video->failed(); }, 60000));
+    const QColor ground = assetImage(placeholderAsset()).pixelColor(5, 5);
+    EXPECT_TRUE(ViewsTest::waitForProbes(shown.window.window, {{{20, 20}, ground, 8}, {{300, 160}, ground, 8}}, 30000,
+                                         nullptr));
+    EXPECT_EQ(connections, 0);
+    EXPECT_EQ(shown.video->rebuilds(), 0);
+    EXPECT_TRUE(log.text().contains(QStringLiteral("Video clip.mp4: giving up on its player, because it is not a local file")))
+        << log.text().toStdString();
 }

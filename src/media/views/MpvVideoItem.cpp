@@ -508,7 +508,7 @@ void MpvVideoItem::loadFile()
     const QUrl source = m_source;
     const quint64 load = ++m_loads;
     if (!source.isLocalFile()) {
-        loadChecked(source, {}, true);
+        handle(PlaybackWatch::Verdict::giveUp, QStringLiteral("it is not a local file"));
         return;
     }
     // The watcher is the item's child: a check that ends after the item is gone calls nothing.
@@ -554,9 +554,6 @@ void MpvVideoItem::onEventsWaiting()
             const auto *end = static_cast<mpv_event_end_file *>(event->data);
             if (end->reason == MPV_END_FILE_REASON_ERROR)
                 failure = QStringLiteral("it cannot be played (%1)").arg(QString::fromUtf8(mpv().error_string(end->error)));
-            // A looping player never reaches the end of its file.
-            else if (end->reason == MPV_END_FILE_REASON_EOF)
-                failure = QStringLiteral("it stopped at the end of its file");
         }
     }
     if (!failure.isEmpty())

@@ -55,7 +55,7 @@ private:
 // a container played as video (see videoDemuxerFor), never another file or a network
 // address; anything else fails at once (the view then shows the placeholder). A player that
 // makes no progress for longer than its file explains (PlaybackWatch: its duration plus
-// `stallTimeout` ms), that stops, or that cannot play its file, is built anew (and logged);
+// `stallTimeout` ms), or that cannot play its file, is built anew (and logged);
 // after `maxRebuilds` such failures in a row the item gives up and reports `failed`.
 class MpvVideoItem : public QQuickItem
 {

@@ -9,7 +9,9 @@
 #include "media/views/PlaybackWatch.h"
 #include "media/views/SvgDocument.h"
 #include "support/ImageBytes.h"
+#include "support/LogTail.h"
 #include "support/MediaCache.h"
+#include "support/QStringPrinting.h"
 #include "support/TestEnvironment.h"
 
 #include <QDir>
@@ -19,6 +21,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QWebEngineLoadingInfo>
+#include <QWebEnginePage>
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -428,11 +431,18 @@ TEST(WebPageController, EachFinishReportsOnceAfterTheDelayWhileTheViewLives)
     EXPECT_FALSE(fired);
 }
 
-TEST(WebPageController, OnlyALiveLoadThatHasNotSucceededInTimeIsStopped)
+TEST(WebPageController, OnlyALiveLoadWhoseDocumentHasNotArrivedInTimeIsStopped)
 {
     using Info = QWebEngineLoadingInfo;
+    // Console lines among the loading states: the document mark, and a line of the page's own.
+    constexpr int documentMark = -1;
+    constexpr int pageLine = -2;
     const struct { const char *name; bool live; QList<int> statuses; bool stopped; } cases[] = {
         {"live load without an answer", true, {Info::LoadStartedStatus}, true},
+        {"live load whose document arrived", true, {Info::LoadStartedStatus, documentMark}, false},
+        {"live load with only a line of the page's own", true, {Info::LoadStartedStatus, pageLine}, true},
+        {"a new load after a document arrived", true,
+         {Info::LoadStartedStatus, documentMark, Info::LoadSucceededStatus, Info::LoadStartedStatus}, true},
         {"live load that succeeded", true, {Info::LoadStartedStatus, Info::LoadSucceededStatus}, false},
         {"live load that failed", true, {Info::LoadStartedStatus, Info::LoadFailedStatus}, false},
         {"live load that was stopped", true, {Info::LoadStartedStatus, Info::LoadStoppedStatus}, false},
@@ -446,8 +456,14 @@ TEST(WebPageController, OnlyALiveLoadThatHasNotSucceededInTimeIsStopped)
         controller->setLoadTimeout(20);
         controller->setReportDelay(10);
         QSignalSpy stops(controller, &WebPageController::stopRequested);
-        for (int status : c.statuses)
-            controller->loadingChanged(status, Info::NoErrorDomain, &view);
+        for (int status : c.statuses) {
+            if (status == documentMark)
+                controller->consoleMessage(QWebEnginePage::InfoMessageLevel, WebPageController::documentMark(), 1, {});
+            else if (status == pageLine)
+                controller->consoleMessage(QWebEnginePage::InfoMessageLevel, QStringLiteral("loading..."), 1, {});
+            else
+                controller->loadingChanged(status, Info::NoErrorDomain, &view);
+        }
         if (c.stopped) {
             EXPECT_TRUE(stops.wait(30000)) << c.name;
         } else {
@@ -456,6 +472,44 @@ TEST(WebPageController, OnlyALiveLoadThatHasNotSucceededInTimeIsStopped)
         }
     }
     EXPECT_EQ(WebPageController().loadTimeout(), 60000);
+}
+
+TEST(WebPageController, EndedRendererIsLoggedAndLoadsAgainOnceThenThePlaceholderShows)
+{
+    QObject view;
+    auto *controller = new WebPageController(&view);
+    QSignalSpy reloads(controller, &WebPageController::reloadRequested);
+    QSignalSpy placeholder(controller, &WebPageController::showsPlaceholderChanged);
+    QuillonTest::LogTail log;
+    const QUrl page(QStringLiteral("https://user:secret@art.example/work.html?seed=4#top"));
+
+    controller->renderProcessTerminated(QWebEnginePage::CrashedTerminationStatus, 11, page);
+    // The view takes the new load only after it has dealt with the ended renderer.
+    EXPECT_EQ(reloads.count(), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reloads.count() == 1; }, 30000));
+    EXPECT_FALSE(controller->showsPlaceholder());
+    EXPECT_EQ(placeholder.count(), 0);
+
+    controller->renderProcessTerminated(QWebEnginePage::KilledTerminationStatus, 9, page);
+    EXPECT_TRUE(controller->showsPlaceholder());
+    EXPECT_EQ(placeholder.count(), 1);
+    QTest::qWait(50);
+    EXPECT_EQ(reloads.count(), 1);
+    EXPECT_EQ(log.lines(),
+              (QStringList{QStringLiteral("G | ⚠️ | Web page https://art.example/work.html: its renderer process ended "
+                                          "(it crashed, exit code 11); loading the page again"),
+                           QStringLiteral("G | 🛑 | Web page https://art.example/work.html: its renderer process ended "
+                                          "(it was killed, exit code 9); showing the placeholder")}));
+
+    const struct { int status; const char *reason; } reasons[] = {
+        {QWebEnginePage::NormalTerminationStatus, "it exited"},
+        {QWebEnginePage::AbnormalTerminationStatus, "it failed"},
+        {QWebEnginePage::CrashedTerminationStatus, "it crashed"},
+        {QWebEnginePage::KilledTerminationStatus, "it was killed"},
+        {7, "unknown reason 7"},
+    };
+    for (const auto &r : reasons)
+        EXPECT_EQ(WebPageController::terminationReason(r.status), QString::fromLatin1(r.reason));
 }
 
 TEST(WebPageController, LightModeLineFromTheScriptsOutcome)

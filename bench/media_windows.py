@@ -192,10 +192,7 @@ def main():
                     r.update({"windows": count, "prog": prog + (f"-{a.path}" if prog == "quillon" else ""),
                               "rep": rep + 1, "load": load})
                     results.append(r)
-                    print(json.dumps(r), file=sys.stderr, flush=True)
-                    if a.json:
-                        with open(a.json, "a") as f:
-                            f.write(json.dumps(r) + "\n")
+                    benchlib.report_run(r, a.json)
     print_table(results)
 
 

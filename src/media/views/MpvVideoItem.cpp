@@ -184,8 +184,10 @@ void onWakeup(void *core)
 // The scene-graph node of a video item: owns the render context of one core and draws its
 // frames. Made, used and deleted on the render thread (with Qt's OpenGL context current on
 // the OpenGL path); it calls no mpv function but those of the render context. On the
-// software path mpv draws on a pool thread (see SoftwareContext).
-class VideoNode : public QObject, public QSGNode
+// software path mpv draws on a pool thread (see SoftwareContext). A transform node (with no
+// transform of its own): the software scene graph places a child added later (the picture,
+// from its first frame on) by the state of its parent, which it keeps for transform nodes.
+class VideoNode : public QObject, public QSGTransformNode
 {
 public:
     VideoNode(QQuickWindow *window, std::shared_ptr<MpvCore> core, bool openGL)

@@ -451,3 +451,11 @@ def screen_updates_per_s(seconds, fps=60):
 def screenshot(path):
     subprocess.run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "x11grab", "-draw_mouse", "0",
                     "-video_size", f"{SCREEN_W}x{SCREEN_H}", "-i", os.environ["DISPLAY"], "-frames:v", "1", path])
+
+
+def report_run(result, json_path=None):
+    """One run's figures as a JSON line on standard error and, when given, appended to json_path."""
+    print(json.dumps(result), file=sys.stderr, flush=True)
+    if json_path:
+        with open(json_path, "a") as f:
+            f.write(json.dumps(result) + "\n")

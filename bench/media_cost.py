@@ -16,7 +16,6 @@ QUILLON_GRAPHICS=opengl. Test media are made once with ffmpeg into build/bench/m
 Screen updates are counted after the CPU window, from 60 fps grabs of the screen, so the
 grabbing does not compete with the app while its CPU is measured.
 """
-import json
 import os
 import re
 import statistics
@@ -151,10 +150,7 @@ def main():
                 r = run_case(a, case, path)
                 r["rep"] = rep + 1
                 results.append(r)
-                print(json.dumps(r), file=sys.stderr, flush=True)
-                if a.json:
-                    with open(a.json, "a") as f:
-                        f.write(json.dumps(r) + "\n")
+                benchlib.report_run(r, a.json)
     print_table(results)
 
 

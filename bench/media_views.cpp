@@ -5,6 +5,13 @@
 //       CPU % of one core used by the process tree, frames shown per second (window frames;
 //       for a video also the frames the player drew) and RSS, over SECONDS (default 20)
 //       after a 5 s settle
+//   bench_media_views windows FILE [SECONDS] [COUNTS]
+//       the file in 1, 2 and 4 windows at once (COUNTS, comma-separated, to choose others),
+//       as one window per screen: each window a quarter of the screen in a corner of its own
+//       (a 3840x2160 screen gives 1920x1080 windows), frameless. Per count: frames the player
+//       of each window drew per second, frames each window showed per second, CPU % of one
+//       core used by the process tree, and CPU ms per shown frame (all windows' frames), over
+//       SECONDS (default 20) after a 5 s settle
 //   bench_media_views soak DIR [TRANSITIONS] [MILLISECONDS] [FILES]
 //       a playlist of DIR's image.png, anim.gif, loop.mp4 and page.html shown in turn, each
 //       new view replacing the one before after MILLISECONDS (default 300): RSS every 100
@@ -28,11 +35,14 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtWebEngineQuick/QtWebEngineQuick>
 
+#include <atomic>
 #include <cstdio>
+#include <vector>
 #include <unistd.h>
 
 using namespace CoreAsset;
@@ -162,6 +172,87 @@ int show(QQmlEngine &engine, AssetViewModel &model, const QString &file, int sec
     return 0;
 }
 
+const QByteArray quarterWindowQml = R"(
+import QtQuick
+import QtQuick.Window
+import "qrc:/quillon/media/qml"
+Window {
+    color: "black"; flags: Qt.FramelessWindowHint
+    AssetView { anchors.fill: parent; model: benchModel }
+}
+)";
+
+// One screen's window of `several`: its own view model, placed in its corner of the screen.
+struct QuarterWindow
+{
+    std::unique_ptr<AssetViewModel> model = std::make_unique<AssetViewModel>();
+    std::unique_ptr<QQmlContext> context;
+    std::unique_ptr<QObject> root;
+    QQuickWindow *window = nullptr;
+    std::unique_ptr<std::atomic<int>> swapped = std::make_unique<std::atomic<int>>(0);
+};
+
+int several(QQmlEngine &engine, const QString &file, int seconds, const QList<int> &counts)
+{
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const QSize size(screen.width() / 2, screen.height() / 2);
+    QQmlComponent component(&engine);
+    component.setData(quarterWindowQml, QUrl(QStringLiteral("qrc:/bench/QuarterWindow.qml")));
+    for (const int count : counts) {
+        std::vector<QuarterWindow> windows(size_t(qBound(1, count, 4)));
+        for (size_t i = 0; i < windows.size(); ++i) {
+            QuarterWindow &w = windows[i];
+            w.model->setChoice(choiceFor(file));
+            w.context = std::make_unique<QQmlContext>(engine.rootContext());
+            w.context->setContextProperty(QStringLiteral("benchModel"), w.model.get());
+            w.root.reset(component.create(w.context.get()));
+            w.window = qobject_cast<QQuickWindow *>(w.root.get());
+            if (!w.window) {
+                std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+                return 1;
+            }
+            w.window->setGeometry(QRect(screen.topLeft() + QPoint(int(i % 2) * size.width(), int(i / 2) * size.height()),
+                                        size));
+            // Counted where the window's frame ends (the render thread of the window, if any).
+            std::atomic<int> *swapped = w.swapped.get();
+            QObject::connect(w.window, &QQuickWindow::frameSwapped, w.window, [swapped] { ++*swapped; },
+                             Qt::DirectConnection);
+            w.window->show();
+        }
+        wait(5000);
+        std::vector<quint64> drawnBefore;
+        for (QuarterWindow &w : windows) {
+            MpvVideoItem *video = videoItem(w.root.get());
+            drawnBefore.push_back(video ? video->framesDrawn() : 0);
+            *w.swapped = 0;
+        }
+        const double cpuBefore = treeCpuSeconds(getpid());
+        QElapsedTimer timer;
+        timer.start();
+        wait(seconds * 1000);
+        const double elapsed = timer.elapsed() / 1000.0;
+        const double cpu = treeCpuSeconds(getpid()) - cpuBefore;
+        QStringList videoFps, windowFps;
+        double shown = 0;
+        for (size_t i = 0; i < windows.size(); ++i) {
+            MpvVideoItem *video = videoItem(windows[i].root.get());
+            const double drawn = video ? (video->framesDrawn() - drawnBefore[i]) / elapsed : 0.0;
+            shown += drawn;
+            videoFps << QString::number(drawn, 'f', 1);
+            windowFps << QString::number(*windows[i].swapped / elapsed, 'f', 1);
+        }
+        std::printf("{\"file\": \"%s\", \"path\": \"%s\", \"windows\": %d, \"window_size\": \"%dx%d\", "
+                    "\"cpu_percent\": %.1f, \"video_fps\": [%s], \"window_fps\": [%s], "
+                    "\"cpu_ms_per_shown_frame\": %.2f, \"rss_mb\": %.0f}\n",
+                    qPrintable(QFileInfo(file).fileName()), qPrintable(pathName()), int(windows.size()), size.width(),
+                    size.height(), 100.0 * cpu / elapsed, qPrintable(videoFps.join(QLatin1String(", "))),
+                    qPrintable(windowFps.join(QLatin1String(", "))), shown > 0 ? 1000.0 * cpu / elapsed / shown : 0.0,
+                    rssMegabytes());
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
 int soak(QQmlEngine &engine, AssetViewModel &model, const QString &dir, int transitions, int milliseconds,
          QStringList files)
 {
@@ -225,8 +316,12 @@ int main(int argc, char **argv)
     QGuiApplication app(argc, argv);
     chooseGraphicsPath();
     const QStringList args = app.arguments();
-    if (args.size() < 3 || (args[1] != QLatin1String("show") && args[1] != QLatin1String("soak"))) {
-        std::fprintf(stderr, "usage: %s show FILE [SECONDS] | soak DIR [TRANSITIONS] [MILLISECONDS] [FILES]\n", argv[0]);
+    const QStringList modes{QStringLiteral("show"), QStringLiteral("windows"), QStringLiteral("soak")};
+    if (args.size() < 3 || !modes.contains(args[1])) {
+        std::fprintf(stderr,
+                     "usage: %s show FILE [SECONDS] | windows FILE [SECONDS] [COUNTS] | "
+                     "soak DIR [TRANSITIONS] [MILLISECONDS] [FILES]\n",
+                     argv[0]);
         return 2;
     }
     registerQmlTypes();
@@ -235,6 +330,12 @@ int main(int argc, char **argv)
     engine.rootContext()->setContextProperty(QStringLiteral("benchModel"), &model);
     if (args[1] == QLatin1String("show"))
         return show(engine, model, args[2], args.size() > 3 ? args[3].toInt() : 20);
+    if (args[1] == QLatin1String("windows")) {
+        QList<int> counts;
+        for (const QString &count : (args.size() > 4 ? args[4] : QStringLiteral("1,2,4")).split(QLatin1Char(',')))
+            counts << count.toInt();
+        return several(engine, args[2], args.size() > 3 ? args[3].toInt() : 20, counts);
+    }
     return soak(engine, model, args[2], args.size() > 3 ? args[3].toInt() : 1000,
                 args.size() > 4 ? args[4].toInt() : 300,
                 args.size() > 5 ? args[5].split(QLatin1Char(','), Qt::SkipEmptyParts) : QStringList());

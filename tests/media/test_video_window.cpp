@@ -1,6 +1,7 @@
 // The looping video view on screen, on the graphics path of the run: exact colours
 // against the decoder's own output, changing frames across loop points, players made and
-// destroyed in a row, updates of the same or another file, and failing players.
+// destroyed in a row, updates of the same or another file, failing players, and several
+// windows playing at once, resized while they play.
 #include "ui/ViewsWindowSupport.h"
 
 #include "foundation/test_legacy_stdout.h"
@@ -338,6 +339,39 @@ TEST_F(VideoWindow, SameFileKeepsPlayingAnotherReplacesItAndContentModeSwitches)
     ViewsTest::keepScreenshot(screenshot, QStringLiteral("video-replaced"));
     EXPECT_EQ(shown.view->property("video").value<QObject *>(), video);
     EXPECT_EQ(video->rebuilds(), 0);
+}
+
+TEST_F(VideoWindow, SeveralWindowsPlayTheirOwnVideosAtOnceAlsoAfterAResize)
+{
+    const QString leftRed = path("left-red.mp4");
+    const QString leftBlue = path("left-blue.mp4");
+    ASSERT_TRUE(ViewsTest::makeVideo(leftRed, "red", "blue"));
+    ASSERT_TRUE(ViewsTest::makeVideo(leftBlue, "blue", "red"));
+    Shown first = show(leftRed, QSize(320, 180));
+    Shown second = show(leftBlue, QSize(320, 180));
+    ASSERT_TRUE(first.video && second.video) << first.window.errors.toStdString() << second.window.errors.toStdString();
+    const QColor red(255, 0, 0);
+    const QColor blue(0, 0, 255);
+    QImage screenshot;
+    EXPECT_TRUE(ViewsTest::waitForProbes(first.window.window, {{{80, 90}, red}, {{240, 90}, blue}}, 30000, &screenshot));
+    EXPECT_TRUE(ViewsTest::waitForProbes(second.window.window, {{{80, 90}, blue}, {{240, 90}, red}}, 30000, &screenshot));
+    // Both keep drawing new frames.
+    const quint64 drawn[2] = {first.video->framesDrawn(), second.video->framesDrawn()};
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        return first.video->framesDrawn() >= drawn[0] + 10 && second.video->framesDrawn() >= drawn[1] + 10;
+    }, 30000));
+    // Resized while playing, a window shows its video at the new size, in and out again.
+    for (const QSize size : {QSize(480, 270), QSize(240, 135), QSize(480, 270)}) {
+        second.window.window->resize(size);
+        const int x = size.width() / 4, y = size.height() / 2;
+        EXPECT_TRUE(ViewsTest::waitForProbes(second.window.window, {{{x, y}, blue}, {{3 * x, y}, red}}, 30000,
+                                             &screenshot))
+            << size.width() << "x" << size.height();
+        EXPECT_EQ(screenshot.size(), size);
+    }
+    ViewsTest::keepScreenshot(screenshot, QStringLiteral("video-second-window-resized"));
+    EXPECT_TRUE(ViewsTest::waitForProbes(first.window.window, {{{80, 90}, red}, {{240, 90}, blue}}, 30000, nullptr));
+    EXPECT_EQ(first.video->rebuilds() + second.video->rebuilds(), 0);
 }
 
 TEST_F(VideoWindow, LightModeIsWrittenOnceAtCreation)

@@ -21,6 +21,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
@@ -81,8 +82,101 @@ void *openGLProcAddress(void *, const char *name)
 
 void onRenderUpdate(void *core)
 {
-    // Called on an mpv thread: only queues an update of the item (no mpv call here).
+    // Called on an mpv thread: only notes the frame and queues an update of the item (no
+    // mpv call here).
+    static_cast<MpvCore *>(core)->frameWanted = true;
     Q_EMIT static_cast<MpvCore *>(core)->frameReady();
+}
+
+// Software path: two frame buffers of one size, 64-byte aligned with a 64-byte-multiple
+// stride; mpv draws into the one that is not shown.
+struct FrameBuffers
+{
+    explicit FrameBuffers(const QSize &pixels)
+        : stride((size_t(pixels.width()) * 4 + 63) / 64 * 64)
+    {
+        for (uchar *&buffer : pixels_)
+            buffer = static_cast<uchar *>(std::aligned_alloc(64, stride * size_t(pixels.height())));
+        size = pixels_[0] && pixels_[1] ? pixels : QSize();
+    }
+    ~FrameBuffers()
+    {
+        for (uchar *buffer : pixels_)
+            std::free(buffer);
+    }
+    FrameBuffers(const FrameBuffers &) = delete;
+    FrameBuffers &operator=(const FrameBuffers &) = delete;
+
+    // Shown as opaque (a plain copy, nothing drawn below it): the video is opaque, the bands
+    // beside a fitted picture are black.
+    QImage image(int index) const
+    {
+        return QImage(pixels_[index], size.width(), size.height(), qsizetype(stride), QImage::Format_RGB32);
+    }
+
+    size_t stride;
+    QSize size;                     // empty when the buffers could not be allocated
+    uchar *pixels_[2] = {nullptr, nullptr};
+    int shown = -1;                 // the buffer on screen (main thread only)
+    std::atomic<int> drawn{-1};     // a buffer with a new frame, not shown yet
+};
+
+// Software path: the render context of one core. mpv draws into it on a pool thread, one
+// frame at a time (`busy`), so the GUI thread, which paints every window of the software
+// scene graph, never waits for mpv's conversion, and the videos of several windows are
+// converted side by side. Freed by whichever of the node and the drawing job lets go last,
+// so it is never freed while it draws.
+struct SoftwareContext
+{
+    SoftwareContext(mpv_render_context *made, std::shared_ptr<MpvCore> owner)
+        : core(std::move(owner))
+        , context(made)
+    {
+    }
+    ~SoftwareContext()
+    {
+        mpv().render_context_set_update_callback(context, nullptr, nullptr);
+        mpv().render_context_free(context);
+        // the core is released after its render context is gone
+    }
+    SoftwareContext(const SoftwareContext &) = delete;
+    SoftwareContext &operator=(const SoftwareContext &) = delete;
+
+    std::shared_ptr<MpvCore> core;
+    mpv_render_context *context;
+    std::atomic<bool> busy{false};
+};
+
+// On a pool thread: draws mpv's current frame into buffer `target` when mpv has a new one
+// (or always, for new buffers), then has the item sync to show it.
+void drawSoftwareFrame(const std::shared_ptr<SoftwareContext> &software, const std::shared_ptr<FrameBuffers> &frames,
+                       int target, bool always)
+{
+    const bool newFrame = mpv().render_context_update(software->context) & MPV_RENDER_UPDATE_FRAME;
+    bool drawn = false;
+    if (newFrame || always) {
+        // BGRA rather than bgr0: bgr0 leaves the fourth byte 0, which Qt reads as alpha
+        // wherever it blends or grabs the picture, so the video would turn black there;
+        // BGRA writes 255 wherever the video is.
+        int size[2] = {frames->size.width(), frames->size.height()};
+        char format[] = "bgra";
+        int block = 0;
+        mpv_render_param params[] = {{MPV_RENDER_PARAM_SW_SIZE, size},
+                                     {MPV_RENDER_PARAM_SW_FORMAT, format},
+                                     {MPV_RENDER_PARAM_SW_STRIDE, &frames->stride},
+                                     {MPV_RENDER_PARAM_SW_POINTER, frames->pixels_[target]},
+                                     {MPV_RENDER_PARAM_BLOCK_FOR_TARGET_TIME, &block},
+                                     {MPV_RENDER_PARAM_INVALID, nullptr}};
+        drawn = mpv().render_context_render(software->context, params) >= 0;
+    }
+    if (drawn) {
+        frames->drawn = target;
+        ++software->core->framesDrawn;
+    }
+    software->busy = false;
+    // The item syncs: it shows the frame, and starts the next one that mpv has meanwhile.
+    if (drawn || software->core->frameWanted)
+        Q_EMIT software->core->frameReady();
 }
 
 void onWakeup(void *core)
@@ -92,8 +186,11 @@ void onWakeup(void *core)
 
 // The scene-graph node of a video item: owns the render context of one core and draws its
 // frames. Made, used and deleted on the render thread (with Qt's OpenGL context current on
-// the OpenGL path); it calls no mpv function but those of the render context.
-class VideoNode : public QObject, public QSGNode
+// the OpenGL path); it calls no mpv function but those of the render context. On the
+// software path mpv draws on a pool thread (see SoftwareContext). A transform node (with no
+// transform of its own): the software scene graph places a child added later (the picture,
+// from its first frame on) by the state of its parent, which it keeps for transform nodes.
+class VideoNode : public QObject, public QSGTransformNode
 {
 public:
     VideoNode(QQuickWindow *window, std::shared_ptr<MpvCore> core, bool openGL)
@@ -119,8 +216,8 @@ public:
             delete m_image;
         delete m_texture;
         m_fbo.reset();
-        std::free(m_pixels);
-        // m_core is released after the render context is gone.
+        // m_core is released after the render context is gone; on the software path the
+        // context and its buffers go with the last drawing job.
     }
 
     const MpvCore *core() const { return m_core.get(); }
@@ -128,15 +225,17 @@ public:
     // From updatePaintNode: takes a new frame when mpv has one, or when the size changed.
     void sync(const QSize &pixels, const QRectF &rect)
     {
-        if (!m_context)
-            return;
-        const bool newFrame = mpv().render_context_update(m_context) & MPV_RENDER_UPDATE_FRAME;
-        if (pixels.isEmpty())
-            return;
-        if (m_openGL)
+        if (m_software) {
+            if (!pixels.isEmpty())
+                syncSoftware(pixels);
+        } else {
+            if (!m_context)
+                return;
+            const bool newFrame = mpv().render_context_update(m_context) & MPV_RENDER_UPDATE_FRAME;
+            if (pixels.isEmpty())
+                return;
             syncOpenGL(pixels, newFrame);
-        else
-            renderSoftware(pixels, newFrame);
+        }
         if (m_image->rect() != rect)
             m_image->setRect(rect);
     }
@@ -159,6 +258,10 @@ private:
             return;
         }
         mpv().render_context_set_update_callback(m_context, &onRenderUpdate, m_core.get());
+        if (!m_openGL) {
+            m_software = std::make_shared<SoftwareContext>(m_context, m_core);
+            m_context = nullptr;
+        }
         Q_EMIT m_core->renderContextMade();
     }
 
@@ -173,39 +276,35 @@ private:
             appendChildNode(m_image);
     }
 
-    // Software path: mpv draws into a 64-byte aligned buffer that the image node shows as it
-    // is (no copy on the software scene graph). BGRA rather than bgr0: bgr0 leaves the fourth
-    // byte 0, which Qt reads as alpha wherever it blends or grabs the picture, so the video
-    // would turn black there; BGRA writes 255 wherever the video is.
-    void renderSoftware(const QSize &pixels, bool newFrame)
+    // Software path: shows the buffer mpv has drawn a new frame into (as it is: no copy on the
+    // software scene graph) and starts drawing the next frame into the other one. New
+    // buffers at a new size get a frame at once; the picture of the old ones stays until then.
+    void syncSoftware(const QSize &pixels)
     {
-        if (pixels != m_size) {
-            std::free(m_pixels);
-            m_stride = (size_t(pixels.width()) * 4 + 63) / 64 * 64;
-            m_pixels = static_cast<uchar *>(std::aligned_alloc(64, m_stride * size_t(pixels.height())));
-            m_size = m_pixels ? pixels : QSize();
-            if (!m_pixels)
+        if (!m_frames || m_frames->size != pixels) {
+            auto frames = std::make_shared<FrameBuffers>(pixels);
+            if (frames->size.isEmpty())
                 return;
-            newFrame = true;
+            m_frames = std::move(frames);
+            m_framesEmpty = true;
         }
-        if (!newFrame)
+        const int drawn = m_frames->drawn.exchange(-1);
+        if (drawn >= 0) {
+            m_frames->shown = drawn;
+            setTexture(m_window->createTextureFromImage(m_frames->image(drawn)));
+            m_shownFrames = m_frames;   // the texture shows these buffers
+        }
+        if (m_software->busy)
+            return;   // the job ends with a sync of its own
+        if (!m_software->core->frameWanted.exchange(false) && !m_framesEmpty)
             return;
-        int size[2] = {m_size.width(), m_size.height()};
-        char format[] = "bgra";
-        int block = 0;
-        mpv_render_param params[] = {{MPV_RENDER_PARAM_SW_SIZE, size},
-                                     {MPV_RENDER_PARAM_SW_FORMAT, format},
-                                     {MPV_RENDER_PARAM_SW_STRIDE, &m_stride},
-                                     {MPV_RENDER_PARAM_SW_POINTER, m_pixels},
-                                     {MPV_RENDER_PARAM_BLOCK_FOR_TARGET_TIME, &block},
-                                     {MPV_RENDER_PARAM_INVALID, nullptr}};
-        if (mpv().render_context_render(m_context, params) < 0)
-            return;
-        // Shown as opaque (a plain copy, nothing drawn below it): the video is opaque, the
-        // bands beside a fitted picture are black.
-        const QImage frame(m_pixels, m_size.width(), m_size.height(), qsizetype(m_stride), QImage::Format_RGB32);
-        setTexture(m_window->createTextureFromImage(frame));
-        ++m_core->framesDrawn;
+        const bool always = std::exchange(m_framesEmpty, false);
+        m_software->busy = true;
+        const int target = m_frames->shown == 0 ? 1 : 0;
+        QThreadPool::globalInstance()->start(
+            [software = m_software, frames = m_frames, target, always] {
+                drawSoftwareFrame(software, frames, target, always);
+            });
     }
 
     // OpenGL path: a framebuffer object of the item's size; mpv draws into it before Qt
@@ -247,11 +346,12 @@ private:
     bool m_openGL;
     QSGImageNode *m_image;
     QSGTexture *m_texture = nullptr;
-    mpv_render_context *m_context = nullptr;
+    mpv_render_context *m_context = nullptr;   // OpenGL path
     // software path
-    uchar *m_pixels = nullptr;
-    size_t m_stride = 0;
-    QSize m_size;
+    std::shared_ptr<SoftwareContext> m_software;
+    std::shared_ptr<FrameBuffers> m_frames;       // the buffers mpv draws into
+    std::shared_ptr<FrameBuffers> m_shownFrames;  // the buffers the texture shows
+    bool m_framesEmpty = false;                   // no frame drawn into m_frames yet
     // OpenGL path
     std::unique_ptr<QOpenGLFramebufferObject> m_fbo;
     bool m_renderPending = false;

@@ -34,8 +34,11 @@ public:
     ~MpvCore() override;
 
     mpv_handle *handle() const { return m_handle; }
-    // Frames drawn from this core's render context (counted on the render thread).
+    // Frames drawn from this core's render context (counted on the thread that draws).
     std::atomic<quint64> framesDrawn{0};
+    // mpv has a frame (or a redraw) that is not drawn yet: set by mpv's update callback,
+    // taken by the thread that draws.
+    std::atomic<bool> frameWanted{false};
 
 Q_SIGNALS:
     void frameReady();          // mpv has a new frame (or needs a redraw)

@@ -2,6 +2,7 @@
 
 #include "media/html/HtmlDocument.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace CorePlaylist {
@@ -10,8 +11,11 @@ using CoreAsset::HtmlDocument;
 
 struct HtmlScriptInliner::Document
 {
+    QString text; // the page as it came
+    QByteArray utf8; // the text the source spans of `page` refer to
     HtmlDocument page;
     std::vector<HtmlDocument::Node *> scripts; // the HTML script elements with a "src", in document order
+    std::vector<bool> embedded; // by index of `scripts`
 };
 
 HtmlScriptInliner::HtmlScriptInliner(std::unique_ptr<Document> document) : d(std::move(document)) {}
@@ -24,10 +28,13 @@ std::unique_ptr<HtmlScriptInliner> HtmlScriptInliner::parse(const QString &html)
     if (!page)
         return nullptr;
     auto document = std::make_unique<Document>();
+    document->text = html;
+    document->utf8 = html.toUtf8();
     document->page = std::move(*page);
     document->scripts = document->page.select([](const HtmlDocument::Node &node) {
         return node.isHtmlElement(QLatin1String("script")) && node.attribute(u"src").has_value();
     });
+    document->embedded.assign(document->scripts.size(), false);
     return std::unique_ptr<HtmlScriptInliner>(new HtmlScriptInliner(std::move(document)));
 }
 
@@ -45,11 +52,15 @@ bool HtmlScriptInliner::embedScript(int index, const QString &scriptText)
     if (index < 0 || size_t(index) >= d->scripts.size())
         return false;
     HtmlDocument::Node *script = d->scripts[size_t(index)];
+    // Every script element with a "src" comes from a start tag of the page.
+    if (script->startTag.isEmpty())
+        return false;
     script->removeAttribute(u"src");
     // A browser ignores the inline text of an element with a "src"; kept, it would run
     // glued to the fetched code.
     d->page.removeChildren(script);
     d->page.appendRaw(script, escapeScriptText(scriptText));
+    d->embedded[size_t(index)] = true;
     return true;
 }
 
@@ -78,7 +89,39 @@ QString HtmlScriptInliner::escapeScriptText(const QString &scriptText)
 
 QString HtmlScriptInliner::outerHtml() const
 {
-    return d->page.outerHtml();
+    // The byte range of each embedded element: from its start tag to the end of its end tag.
+    // Nothing ends a script's text but its end tag, so one without it runs to the end.
+    struct Splice
+    {
+        qsizetype from;
+        qsizetype to;
+        const HtmlDocument::Node *script;
+    };
+    std::vector<Splice> splices;
+    for (size_t i = 0; i < d->scripts.size(); ++i) {
+        if (!d->embedded[i])
+            continue;
+        const HtmlDocument::Node *script = d->scripts[i];
+        const qsizetype to = script->endTag.isEmpty() ? d->utf8.size() : script->endTag.end();
+        splices.push_back({script->startTag.offset, to, script});
+    }
+    if (splices.empty())
+        return d->text;
+    // Source order is not tree order (a script in a table may be moved before it).
+    std::sort(splices.begin(), splices.end(), [](const Splice &a, const Splice &b) { return a.from < b.from; });
+
+    QByteArray out;
+    out.reserve(d->utf8.size());
+    qsizetype copied = 0;
+    for (const Splice &splice : splices) {
+        if (splice.from < copied || splice.to < splice.from)
+            continue; // script elements never overlap; were they to, the later one keeps its source text
+        out.append(QByteArrayView(d->utf8).sliced(copied, splice.from - copied));
+        out.append(HtmlDocument::outerHtml(*splice.script).toUtf8());
+        copied = splice.to;
+    }
+    out.append(QByteArrayView(d->utf8).sliced(copied));
+    return QString::fromUtf8(out);
 }
 
 } // namespace CorePlaylist

@@ -108,6 +108,17 @@ QString attributeName(const GumboAttribute &attribute)
     return name;
 }
 
+// A piece of gumbo's input as a range of it; empty when the piece is not inside the input.
+HtmlDocument::SourceSpan spanOf(const GumboStringPiece &piece, const QByteArray &input)
+{
+    if (!piece.data || piece.length == 0 || piece.data < input.constData())
+        return {};
+    const auto offset = qsizetype(piece.data - input.constData());
+    if (offset > input.size() || qsizetype(piece.length) > input.size() - offset)
+        return {};
+    return {offset, qsizetype(piece.length)};
+}
+
 HtmlDocument::Namespace namespaceOf(const GumboElement &element)
 {
     switch (element.tag_namespace) {
@@ -276,6 +287,8 @@ std::optional<HtmlDocument> HtmlDocument::parse(const QString &html)
             Node *node = document.make(Node::Kind::element, parent);
             node->name = elementName(element);
             node->ns = namespaceOf(element);
+            node->startTag = spanOf(element.original_tag, utf8);
+            node->endTag = spanOf(element.original_end_tag, utf8);
             node->attributes.reserve(element.attributes.length);
             for (unsigned i = 0; i < element.attributes.length; ++i) {
                 const auto *attribute = static_cast<const GumboAttribute *>(element.attributes.data[i]);

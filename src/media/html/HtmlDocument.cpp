@@ -132,6 +132,40 @@ HtmlDocument::Namespace namespaceOf(const GumboElement &element)
     return HtmlDocument::Namespace::html;
 }
 
+// A foreign element whose content is read by the HTML rules: there, HTML elements stay HTML.
+bool isHtmlIntegrationPoint(const Node *node)
+{
+    if (!node || node->kind != Node::Kind::element)
+        return false;
+    switch (node->ns) {
+    case HtmlDocument::Namespace::html:
+        return false;
+    case HtmlDocument::Namespace::svg:
+        return node->name == QLatin1String("foreignObject") || node->name == QLatin1String("desc")
+            || node->name == QLatin1String("title");
+    case HtmlDocument::Namespace::mathml:
+        break;
+    }
+    for (const char *name : {"mi", "mo", "mn", "ms", "mtext"}) {
+        if (node->name == QLatin1String(name))
+            return true;
+    }
+    const QString encoding = node->attribute(u"encoding").value_or(QString());
+    return node->name == QLatin1String("annotation-xml")
+        && (encoding.compare(QLatin1String("text/html"), Qt::CaseInsensitive) == 0
+            || encoding.compare(QLatin1String("application/xhtml+xml"), Qt::CaseInsensitive) == 0);
+}
+
+// The parser may leave an HTML element right inside a drawing or formula (a stray "</p>"
+// there gives an empty p); written there, its start tag would end the drawing when the
+// text is parsed again and move everything after it out. Such an element is written as
+// its content.
+bool breaksOutOf(const Node *node, const Node *writtenParent)
+{
+    return node->ns == HtmlDocument::Namespace::html && writtenParent
+        && writtenParent->ns != HtmlDocument::Namespace::html && !isHtmlIntegrationPoint(writtenParent);
+}
+
 void appendEscaped(QString &out, const QString &text, bool inAttribute)
 {
     for (const QChar c : text) {
@@ -161,16 +195,20 @@ void appendEscaped(QString &out, const QString &text, bool inAttribute)
 }
 
 // Writes the nodes and their subtrees in order, with an explicit stack instead of recursion.
+// Each node is written into the element whose tags were written last around it (its
+// parent, unless that was written as its content only). An element at the top is written
+// with its tags wherever the caller puts it; text at the top is written as in its parent.
 void write(const std::vector<const Node *> &roots, QString &out)
 {
     struct Frame
     {
         const Node *node;
+        const Node *writtenParent;
         bool closing;
     };
     std::vector<Frame> pending;
     for (auto it = roots.rbegin(); it != roots.rend(); ++it)
-        pending.push_back({*it, false});
+        pending.push_back({*it, (*it)->isElement() ? nullptr : (*it)->parent, false});
 
     while (!pending.empty()) {
         const Frame frame = pending.back();
@@ -182,7 +220,7 @@ void write(const std::vector<const Node *> &roots, QString &out)
         }
         switch (node->kind) {
         case Node::Kind::text:
-            if (holdsRawText(node->parent))
+            if (holdsRawText(frame.writtenParent))
                 out += node->text;
             else
                 appendEscaped(out, node->text, false);
@@ -194,10 +232,10 @@ void write(const std::vector<const Node *> &roots, QString &out)
             out += QLatin1String("<!--") + node->text + QLatin1String("-->");
             break;
         case Node::Kind::element: {
-            if (node->name.isEmpty()) {
-                // An element gumbo could not name: keep its content.
+            if (node->name.isEmpty() || breaksOutOf(node, frame.writtenParent)) {
+                // An element gumbo could not name, or one that cannot stand here: keep its content.
                 for (auto it = node->children.rbegin(); it != node->children.rend(); ++it)
-                    pending.push_back({*it, false});
+                    pending.push_back({*it, frame.writtenParent, false});
                 break;
             }
             out += QLatin1Char('<') + node->name;
@@ -215,9 +253,9 @@ void write(const std::vector<const Node *> &roots, QString &out)
                 if (first->kind == Node::Kind::text && first->text.startsWith(QLatin1Char('\n')))
                     out += QLatin1Char('\n');
             }
-            pending.push_back({node, true});
+            pending.push_back({node, frame.writtenParent, true});
             for (auto it = node->children.rbegin(); it != node->children.rend(); ++it)
-                pending.push_back({*it, false});
+                pending.push_back({*it, node, false});
             break;
         }
         }

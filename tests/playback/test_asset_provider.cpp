@@ -268,7 +268,7 @@ TEST_F(AssetProviderTest, PagesThatCannotBeEditedAreKeptAsDownloaded)
     EXPECT_EQ(mediaBytes(await(provider.fetch(makeItem("0xl", "1", server.url("/latin1.html")), 0))), latin1);
     EXPECT_EQ(server.requestCount("/s.js"), 0);
     EXPECT_EQ(mediaBytes(await(provider.fetch(makeItem("0xl", "2", server.url("/page.html")), 0))),
-              "<html><head><script src=\"bad.js\"></script></head><body></body></html>");
+              "<script src=\"bad.js\"></script>");
     EXPECT_EQ(server.requestCount("/bad.js"), 1);
 }
 
@@ -288,8 +288,8 @@ TEST_F(AssetProviderTest, ScriptsPastTheirLimitsKeepTheirElements)
                                                "text/html"));
 
     const Asset page = await(provider.fetch(makeItem("0xbig", "1", server.url("/page.html")), 5));
-    EXPECT_EQ(mediaBytes(page), "<html><head><script src=\"endless.js\"></script><script src=\"announced.js\"></script>"
-                                "<script>var s = 1;</script></head><body></body></html>");
+    EXPECT_EQ(mediaBytes(page), "<script src=\"endless.js\"></script><script src=\"announced.js\"></script>"
+                                "<script>var s = 1;</script>");
     for (int i : {1, 2}) {
         EXPECT_EQ(log.count(QStringLiteral("5 | 🛑 | Embedded script %1/3 is larger than %2 bytes; its element keeps "
                                            "its source.").arg(i).arg(limit)),
@@ -392,8 +392,8 @@ TEST_F(AssetProviderTest, OnlyHttpsAndLoopbackHttpAreFetched)
     // Scripts of other schemes keep their "src" and are never requested.
     const LogTail pageLog;
     const Asset page = await(provider.fetch(makeItem("0xref", "page", server.url("/page.html")), 0));
-    EXPECT_EQ(mediaBytes(page), "<html><head><script src=\"file:///etc/hostname\"></script>"
-                                "<script src=\"ftp://127.0.0.1/x.js\"></script></head><body></body></html>");
+    EXPECT_EQ(mediaBytes(page), "<script src=\"file:///etc/hostname\"></script>"
+                                "<script src=\"ftp://127.0.0.1/x.js\"></script>");
     EXPECT_EQ(pageLog.count("0 | 🪵 | Fetching embedded script 2/2."), 1);
 }
 

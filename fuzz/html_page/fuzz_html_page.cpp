@@ -5,7 +5,8 @@
 // embedded, the page read back has the structure of the page as it came (the same nodes,
 // names, attributes and texts), except that an embedded script has lost its "src" and holds
 // exactly the escaped fetched text; every byte outside the embedded script elements is as it
-// came. An SVG drawing wrapped into a page keeps the script elements it held.
+// came. An SVG drawing wrapped into a page keeps the script elements it held, and a parsed
+// tree written back keeps its number of script elements.
 #include "FuzzSupport.h"
 
 #include "media/html/HtmlDocument.h"
@@ -84,6 +85,20 @@ void checkUnchangedPage(const QString &page)
         return;
     QuillonFuzz::check(inliner->outerHtml() == page, "a page with nothing embedded is written as it came",
                        inliner->outerHtml());
+}
+
+// The tree writer (which wraps drawings into pages) writes the parsed tree so that it reads
+// back with as many script elements.
+void checkWrittenTree(const QString &page)
+{
+    std::optional<HtmlDocument> document = HtmlDocument::parse(page);
+    if (!document)
+        return;
+    const QString written = document->outerHtml();
+    std::optional<HtmlDocument> again = HtmlDocument::parse(written);
+    QuillonFuzz::check(again.has_value(), "a written tree parses");
+    QuillonFuzz::check(again->select(isAnyScript).size() == document->select(isAnyScript).size(),
+                       "a tree written back keeps its number of script elements", written);
 }
 
 // The byte range of an element, from its start tag to the end of its end tag (or of the text).
@@ -208,6 +223,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     QList<QByteArray> parts = QuillonFuzz::parts(QuillonFuzz::bytes(data, size), 8);
     const QString page = QString::fromUtf8(parts.takeFirst());
     checkUnchangedPage(page);
+    checkWrittenTree(page);
     checkInlinedScripts(page, parts);
     checkWrappedDrawing(page);
     return 0;

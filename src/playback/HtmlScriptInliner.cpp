@@ -107,7 +107,7 @@ QString HtmlScriptInliner::outerHtml() const
     }
     if (splices.empty())
         return d->text;
-    // Source order is not tree order (a script in a table may be moved before it).
+    // Text order is not tree order: an element inside a table may be moved in front of it.
     std::sort(splices.begin(), splices.end(), [](const Splice &a, const Splice &b) { return a.from < b.from; });
 
     QByteArray out;

@@ -229,11 +229,7 @@ TEST(HtmlDocument, RecordsWhereTheTagsOfElementsStand)
 TEST(HtmlDocument, WritesDeepNestingWithoutRecursion)
 {
     const int depth = 150'000;
-    QString html = QStringLiteral("<svg>");
-    html.reserve(depth * 3 + 16);
-    for (int i = 0; i < depth; ++i)
-        html += QStringLiteral("<g>");
-    const QString out = reserialized(html);
+    const QString out = reserialized(QStringLiteral("<svg>") + QStringLiteral("<g>").repeated(depth));
     EXPECT_EQ(out.count(QStringLiteral("<g>")), depth);
     EXPECT_EQ(out.count(QStringLiteral("</g>")), depth);
 }

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <vector>
 
 
@@ -196,17 +195,12 @@ TEST(HtmlScriptInliner, DeepNestingNeitherRecursesNorBlowsUp)
 {
     // Gumbo frees its tree recursively and records an error with a copy of the open
     // elements for every misnested tag; neither may take the process down.
-    const int depth = 150'000;
-    QString html = QStringLiteral("<svg>");
-    html.reserve(depth * 3 + 64);
-    for (int i = 0; i < depth; ++i)
-        html += QStringLiteral("<g>");
-    html += QStringLiteral("</svg><script src=a.js></script>");
+    const QString drawing = QStringLiteral("<svg>") + QStringLiteral("<g>").repeated(150'000) + QStringLiteral("</svg>");
+    const QString html = drawing + QStringLiteral("<script src=a.js></script>");
     const auto page = HtmlScriptInliner::parse(html);
     ASSERT_TRUE(page);
     // Compared as truth values: a failure would print the whole page.
     EXPECT_TRUE(page->outerHtml() == html);
     ASSERT_TRUE(page->embedScript(0, QStringLiteral("A()")));
-    html.chop(qsizetype(strlen("<script src=a.js></script>")));
-    EXPECT_TRUE(page->outerHtml() == html + QStringLiteral("<script>A()</script>"));
+    EXPECT_TRUE(page->outerHtml() == drawing + QStringLiteral("<script>A()</script>"));
 }

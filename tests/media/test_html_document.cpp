@@ -83,6 +83,8 @@ TEST(HtmlDocument, WritesParsedForeignContentAsTheBrowserReadsIt)
         {"<svg><![CDATA[x<y]]></svg>", "<svg>x&lt;y</svg>"},
         // Parsed with scripting off, a noscript element holds elements and escaped text.
         {"<body><noscript><b>&lt;i&gt;</b></noscript>", "<noscript><b>&lt;i&gt;</b></noscript>"},
+        // A vertical tab or a "<" is part of a tag name: these are no b or head elements.
+        {"<svg><B\vX>t</svg><Head\v<script>u", "<svg><b\vx>t</b\vx></svg><head\v<script>u</head\v<script>"},
     };
     for (const auto &c : cases) {
         const auto document = HtmlDocument::parse(QString::fromUtf8(c.input));

@@ -70,6 +70,25 @@ bool holdsRawText(const Node *node)
     return isOneOf(node, {"style", "script", "xmp", "iframe", "noembed", "noframes", "plaintext"});
 }
 
+// The name of a start tag as the tokenizer reads it: everything after the "<" up to white
+// space, "/" or ">" (a vertical tab or a "<" belongs to the name), ASCII letters in lower case,
+// NUL as U+FFFD. Gumbo's own helper ends the name at other characters as well.
+QString unknownTagName(const GumboStringPiece &startTag)
+{
+    const QByteArrayView tag(startTag.data + 1, qsizetype(startTag.length) - 1);
+    qsizetype end = 0;
+    while (end < tag.size() && !QByteArrayView("\t\n\f\r />").contains(tag[end]))
+        ++end;
+    QString name = QString::fromUtf8(tag.first(end));
+    for (QChar &c : name) {
+        if (c >= u'A' && c <= u'Z')
+            c = QChar(c.unicode() + ('a' - 'A'));
+        else if (c == QChar(0))
+            c = QChar(0xFFFD);
+    }
+    return name;
+}
+
 // The element's name as it is written: HTML names in lower case, SVG names in their
 // camel case (linearGradient, foreignObject), unknown names as parsed, in lower case.
 QString elementName(const GumboElement &element)
@@ -77,10 +96,8 @@ QString elementName(const GumboElement &element)
     QString name;
     if (element.tag != GUMBO_TAG_UNKNOWN) {
         name = QString::fromUtf8(gumbo_normalized_tagname(element.tag));
-    } else if (element.original_tag.data && element.original_tag.length > 0) {
-        GumboStringPiece piece = element.original_tag;
-        gumbo_tag_from_original_text(&piece);
-        name = QString::fromUtf8(piece.data, qsizetype(piece.length)).toLower();
+    } else if (element.original_tag.data && element.original_tag.length > 1) {
+        name = unknownTagName(element.original_tag);
     }
     if (element.tag_namespace == GUMBO_NAMESPACE_SVG && !name.isEmpty()) {
         const QByteArray lower = name.toUtf8();

@@ -15,8 +15,56 @@ struct HtmlScriptInliner::Document
     QByteArray utf8; // the text the source spans of `page` refer to
     HtmlDocument page;
     std::vector<HtmlDocument::Node *> scripts; // the HTML script elements with a "src", in document order
-    std::vector<bool> embedded; // by index of `scripts`
+    // By index of `scripts`: the text that takes an embedded element's place.
+    std::vector<std::optional<QByteArray>> embedded;
 };
+
+namespace {
+
+using Node = HtmlDocument::Node;
+
+bool isHtmlScript(const Node &node)
+{
+    return node.isHtmlElement(QLatin1String("script"));
+}
+
+bool sameAttributes(const std::vector<HtmlDocument::Attribute> &a, const std::vector<HtmlDocument::Attribute> &b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](const auto &x, const auto &y) { return x.name == y.name && x.value == y.value; });
+}
+
+// The script's start tag as the page has it, without its "src": when that reads back as the
+// element's other attributes. A repeated "src" (which the parser ignored) would take the
+// place of the one cut out; then nothing.
+std::optional<QByteArray> startTagWithoutSource(const Node &script, const QByteArray &page)
+{
+    const auto source = std::find_if(script.attributes.begin(), script.attributes.end(),
+                                     [](const HtmlDocument::Attribute &a) { return a.name == u"src"; });
+    if (source == script.attributes.end() || source->source.isEmpty() || source->source.offset < script.startTag.offset
+        || source->source.end() > script.startTag.end())
+        return std::nullopt;
+    // The white space before the attribute goes with it, but for one that parts its neighbours.
+    const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; };
+    qsizetype from = source->source.offset;
+    const qsizetype to = source->source.end();
+    while (from > script.startTag.offset && isSpace(page[from - 1]))
+        --from;
+    if (from < source->source.offset && to < script.startTag.end() && !isSpace(page[to]) && page[to] != '/'
+        && page[to] != '>')
+        ++from;
+    const QByteArray tag = page.mid(script.startTag.offset, from - script.startTag.offset)
+        + page.mid(to, script.startTag.end() - to);
+    std::vector<HtmlDocument::Attribute> others = script.attributes;
+    others.erase(others.begin() + (source - script.attributes.begin()));
+    const std::optional<HtmlDocument> alone = HtmlDocument::parse(QString::fromUtf8(tag));
+    const Node *again = alone ? alone->selectFirst(isHtmlScript) : nullptr;
+    if (!again || !sameAttributes(again->attributes, others))
+        return std::nullopt;
+    return tag;
+}
+
+} // namespace
 
 HtmlScriptInliner::HtmlScriptInliner(std::unique_ptr<Document> document) : d(std::move(document)) {}
 
@@ -31,10 +79,9 @@ std::unique_ptr<HtmlScriptInliner> HtmlScriptInliner::parse(const QString &html)
     document->text = html;
     document->utf8 = html.toUtf8();
     document->page = std::move(*page);
-    document->scripts = document->page.select([](const HtmlDocument::Node &node) {
-        return node.isHtmlElement(QLatin1String("script")) && node.attribute(u"src").has_value();
-    });
-    document->embedded.assign(document->scripts.size(), false);
+    document->scripts = document->page.select(
+        [](const HtmlDocument::Node &node) { return isHtmlScript(node) && node.attribute(u"src").has_value(); });
+    document->embedded.resize(document->scripts.size());
     return std::unique_ptr<HtmlScriptInliner>(new HtmlScriptInliner(std::move(document)));
 }
 
@@ -55,12 +102,16 @@ bool HtmlScriptInliner::embedScript(int index, const QString &scriptText)
     // Every script element with a "src" comes from a start tag of the page.
     if (script->startTag.isEmpty())
         return false;
+    const std::optional<QByteArray> ownStartTag = startTagWithoutSource(*script, d->utf8);
     script->removeAttribute(u"src");
     // A browser ignores the inline text of an element with a "src"; kept, it would run
     // glued to the fetched code.
     d->page.removeChildren(script);
-    d->page.appendRaw(script, escapeScriptText(scriptText));
-    d->embedded[size_t(index)] = true;
+    const QString escaped = escapeScriptText(scriptText);
+    d->page.appendRaw(script, escaped);
+    // The start tag keeps its own spelling where it can; else it is written from the attributes.
+    d->embedded[size_t(index)] = ownStartTag ? *ownStartTag + escaped.toUtf8() + "</script>"
+                                             : HtmlDocument::outerHtml(*script).toUtf8();
     return true;
 }
 
@@ -95,7 +146,7 @@ QString HtmlScriptInliner::outerHtml() const
     {
         qsizetype from;
         qsizetype to;
-        const HtmlDocument::Node *script;
+        const QByteArray *element;
     };
     std::vector<Splice> splices;
     for (size_t i = 0; i < d->scripts.size(); ++i) {
@@ -103,7 +154,7 @@ QString HtmlScriptInliner::outerHtml() const
             continue;
         const HtmlDocument::Node *script = d->scripts[i];
         const qsizetype to = script->endTag.isEmpty() ? d->utf8.size() : script->endTag.end();
-        splices.push_back({script->startTag.offset, to, script});
+        splices.push_back({script->startTag.offset, to, &*d->embedded[i]});
     }
     if (splices.empty())
         return d->text;
@@ -117,7 +168,7 @@ QString HtmlScriptInliner::outerHtml() const
         if (splice.from < copied || splice.to < splice.from)
             continue; // script elements never overlap; were they to, the later one keeps its source text
         out.append(QByteArrayView(d->utf8).sliced(copied, splice.from - copied));
-        out.append(HtmlDocument::outerHtml(*splice.script).toUtf8());
+        out.append(*splice.element);
         copied = splice.to;
     }
     out.append(QByteArrayView(d->utf8).sliced(copied));

@@ -243,7 +243,7 @@ TEST_F(AssetProviderTest, PageScriptsAreEmbeddedOneAfterAnother)
     EXPECT_EQ(asset.fileType().identifier(), FileType::Identifier::html);
     EXPECT_EQ(QString::fromUtf8(mediaBytes(asset)),
               QStringLiteral("<!DOCTYPE html><html><head><script>var a = '<\\/script>';</script>"
-                             "<script src=\"/missing.js\"></script><script defer=\"\">var c = 3;</script>"
+                             "<script src=\"/missing.js\"></script><script defer>var c = 3;</script>"
                              "</head><body><svg viewBox=\"0 0 2 2\"></svg></body></html>"));
 
     QStringList paths;

@@ -66,7 +66,7 @@ TEST(HtmlScriptInliner, EmbedsScriptTextInPlaceOfItsSource)
 
     const QString html = page->outerHtml();
     EXPECT_EQ(html,
-              QStringLiteral("<!doctype html>\r\n<HTML><head><script type=\"module\">"
+              QStringLiteral("<!doctype html>\r\n<HTML><head><SCRIPT TYPE=module>"
                              "const s = \"<\\/script><p id=x>\"; if (1 < 2 && s) {}\n</script>"
                              "<script src=b.js></script><body><P ID=after>after &amp; more"));
 
@@ -105,6 +105,13 @@ TEST(HtmlScriptInliner, ChangesOnlyTheEmbeddedScriptElements)
          {{0, "B()"}, {1, "A()"}}, "<table><script>A()</script><div><script>B()</script></div></table>"},
         {"an end tag with attributes and another letter case", "<script src=a.js></SCRIPT foo=bar ><br>",
          {{0, "A()"}}, "<script>A()</script><br>"},
+        // The start tag keeps its spelling; only the "src" goes.
+        {"attributes as written", "<SCRIPT Type='module'\n src=\"a.js\"defer/>", {{0, "A()"}},
+         "<SCRIPT Type='module'\ndefer/>A()</script>"},
+        // Gumbo reads the repeated x/=y as an attribute named "x=y", which no start tag
+        // can spell; the tag keeps its own text, read back the same way.
+        {"attributes the parser reads oddly", "<script x/=y x/=y src=a.js>", {{0, "A()"}},
+         "<script x/=y x/=y>A()</script>"},
     };
     for (const Case &c : cases) {
         auto page = HtmlScriptInliner::parse(QString::fromUtf8(c.page));

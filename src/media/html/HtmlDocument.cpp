@@ -347,7 +347,12 @@ std::optional<HtmlDocument> HtmlDocument::parse(const QString &html)
             node->attributes.reserve(element.attributes.length);
             for (unsigned i = 0; i < element.attributes.length; ++i) {
                 const auto *attribute = static_cast<const GumboAttribute *>(element.attributes.data[i]);
-                node->attributes.push_back({attributeName(*attribute), QString::fromUtf8(attribute->value)});
+                const GumboStringPiece &name = attribute->original_name;
+                const GumboStringPiece &value = attribute->original_value;
+                const char *end = value.data && value.length > 0 ? value.data + value.length : name.data + name.length;
+                const GumboStringPiece whole{name.data, name.data && end > name.data ? size_t(end - name.data) : 0};
+                node->attributes.push_back(
+                    {attributeName(*attribute), QString::fromUtf8(attribute->value), spanOf(whole, utf8)});
             }
             for (unsigned i = element.children.length; i > 0; --i)
                 pending.emplace_back(static_cast<const GumboNode *>(element.children.data[i - 1]), node);

@@ -22,11 +22,7 @@ class HtmlDocument
 public:
     enum class Namespace { html, svg, mathml };
 
-    struct Attribute
-    {
-        QString name; // as written: "href", "viewBox", "xlink:href"
-        QString value;
-    };
+
 
     // Where a tag stands in the parsed text: a byte range of the text's UTF-8 form.
     struct SourceSpan
@@ -36,6 +32,13 @@ public:
 
         bool isEmpty() const { return length == 0; }
         qsizetype end() const { return offset + length; }
+    };
+
+    struct Attribute
+    {
+        QString name; // as written: "href", "viewBox", "xlink:href"
+        QString value;
+        SourceSpan source; // as parsed: from the name to the end of the value (quotes included)
     };
 
     struct Node

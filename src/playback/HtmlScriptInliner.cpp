@@ -34,34 +34,43 @@ bool sameAttributes(const std::vector<HtmlDocument::Attribute> &a, const std::ve
                       [](const auto &x, const auto &y) { return x.name == y.name && x.value == y.value; });
 }
 
-// The script's start tag as the page has it, without its "src": when that reads back as the
-// element's other attributes. A repeated "src" (which the parser ignored) would take the
-// place of the one cut out; then nothing.
+// The script's start tag as the page has it, without its "src" attributes: when that reads
+// back as the element's other attributes; else nothing. The parser keeps the first of
+// repeated attributes, so each "src" cut out may bring out the next; a tag with more than
+// a few is written anew.
 std::optional<QByteArray> startTagWithoutSource(const Node &script, const QByteArray &page)
 {
-    const auto source = std::find_if(script.attributes.begin(), script.attributes.end(),
-                                     [](const HtmlDocument::Attribute &a) { return a.name == u"src"; });
-    if (source == script.attributes.end() || source->source.isEmpty() || source->source.offset < script.startTag.offset
-        || source->source.end() > script.startTag.end())
-        return std::nullopt;
-    // The white space before the attribute goes with it, but for one that parts its neighbours.
+    constexpr int maxCuts = 8;
+    const auto isSource = [](const HtmlDocument::Attribute &a) { return a.name == u"src"; };
     const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; };
-    qsizetype from = source->source.offset;
-    const qsizetype to = source->source.end();
-    while (from > script.startTag.offset && isSpace(page[from - 1]))
-        --from;
-    if (from < source->source.offset && to < script.startTag.end() && !isSpace(page[to]) && page[to] != '/'
-        && page[to] != '>')
-        ++from;
-    const QByteArray tag = page.mid(script.startTag.offset, from - script.startTag.offset)
-        + page.mid(to, script.startTag.end() - to);
     std::vector<HtmlDocument::Attribute> others = script.attributes;
-    others.erase(others.begin() + (source - script.attributes.begin()));
-    const std::optional<HtmlDocument> alone = HtmlDocument::parse(QString::fromUtf8(tag));
-    const Node *again = alone ? alone->selectFirst(isHtmlScript) : nullptr;
-    if (!again || !sameAttributes(again->attributes, others))
-        return std::nullopt;
-    return tag;
+    others.erase(std::remove_if(others.begin(), others.end(), isSource), others.end());
+
+    QByteArray tag = page.mid(script.startTag.offset, script.startTag.length);
+    qsizetype base = script.startTag.offset; // where `tag` starts in the text that `element` was parsed from
+    const Node *element = &script;
+    std::optional<HtmlDocument> reread;
+    for (int cuts = 0;; ++cuts) {
+        const auto source = std::find_if(element->attributes.begin(), element->attributes.end(), isSource);
+        if (source == element->attributes.end())
+            return sameAttributes(element->attributes, others) ? std::optional<QByteArray>(tag) : std::nullopt;
+        qsizetype from = source->source.offset - base;
+        const qsizetype to = source->source.end() - base;
+        if (cuts == maxCuts || source->source.isEmpty() || from < 0 || to > tag.size())
+            return std::nullopt;
+        // The white space before the attribute goes with it, but for one that parts its neighbours.
+        const qsizetype nameAt = from;
+        while (from > 0 && isSpace(tag[from - 1]))
+            --from;
+        if (from < nameAt && to < tag.size() && !isSpace(tag[to]) && tag[to] != '/' && tag[to] != '>')
+            ++from;
+        tag.remove(from, to - from);
+        reread = HtmlDocument::parse(QString::fromUtf8(tag));
+        element = reread ? reread->selectFirst(isHtmlScript) : nullptr;
+        if (!element)
+            return std::nullopt;
+        base = 0;
+    }
 }
 
 } // namespace

@@ -98,7 +98,10 @@ TEST(HtmlScriptInliner, ChangesOnlyTheEmbeddedScriptElements)
          "<script src=a.js></script>\n<script src=b.js>keep()</script>\n<script src=c.js></script>",
          {{0, "A()"}, {2, "C()"}}, "<script>A()</script>\n<script src=b.js>keep()</script>\n<script>C()</script>"},
         {"a repeated src goes with the first",
-         "<script src=a.js src=b.js async></script>", {{0, "A()"}}, "<script async=\"\">A()</script>"},
+         "<script src=a.js async src=b.js\nsrc=c.js></script>", {{0, "A()"}}, "<script async>A()</script>"},
+        {"a tag of more repeated sources than are cut out is written anew",
+         "<script src=1 src=2 src=3 src=4 src=5 src=6 src=7 src=8 src=9 async>", {{0, "A()"}},
+         "<script async=\"\">A()</script>"},
         // The div (with script b) is moved before the table: the page lists b first.
         {"document order differs from the order in the text",
          "<table><script src=a.js></script><div><script src=b.js></script></div></table>",

@@ -31,8 +31,9 @@ public:
     // Removes the "src" and the inline content of the index-th of those elements and puts the
     // script text in its place, written back unescaped except for "</script" and "<!--"
     // (written "<\/script" and "<\!--", so that the text can neither end its element nor
-    // draw the rest of the page into it). The element is written anew: "<script", its other
-    // attributes, the text, "</script>". False for an index out of range.
+    // draw the rest of the page into it). The element becomes its own start tag without its
+    // "src" attributes (written anew from its other attributes where cutting them out would
+    // read back otherwise), the text and "</script>". False for an index out of range.
     bool embedScript(int index, const QString &scriptText);
 
     // The page: its own text, with the embedded script elements written in place.

@@ -22,8 +22,6 @@ class HtmlDocument
 public:
     enum class Namespace { html, svg, mathml };
 
-
-
     // Where a tag stands in the parsed text: a byte range of the text's UTF-8 form.
     struct SourceSpan
     {

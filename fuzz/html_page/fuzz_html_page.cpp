@@ -185,9 +185,14 @@ void checkInlinedScripts(const QString &page, const QList<QByteArray> &fetched)
         std::vector<HtmlDocument::Attribute> kept = before->attributes;
         kept.erase(std::remove_if(kept.begin(), kept.end(), [](const auto &a) { return a.name == u"src"; }),
                    kept.end());
-        QuillonFuzz::check(kept.size() == after->attributes.size(), "an embedded script keeps its other attributes",
-                           where);
-        for (size_t i = 0; i < kept.size(); ++i) {
+        // Gumbo glues the name of a repeated attribute without a value to the next name
+        // ("<script a a b>" reads as a and ab): its reading of such a tag is no measure.
+        const bool misread = std::any_of(before->attributes.begin(), before->attributes.end(), [&](const auto &a) {
+            return !QString::fromUtf8(pageBytes.mid(a.source.offset, a.source.length)).startsWith(a.name, Qt::CaseInsensitive);
+        });
+        QuillonFuzz::check(misread || kept.size() == after->attributes.size(),
+                           "an embedded script keeps its other attributes", where);
+        for (size_t i = 0; !misread && i < kept.size(); ++i) {
             QuillonFuzz::check(kept[i].name == after->attributes[i].name && kept[i].value == after->attributes[i].value,
                                "an embedded script keeps its other attributes", where);
         }

@@ -11,6 +11,22 @@ inline void PrintTo(const QString &text, std::ostream *out)
 using CoreAsset::HtmlDocument;
 using Node = HtmlDocument::Node;
 
+namespace {
+
+QString reserialized(const QString &html)
+{
+    const auto document = HtmlDocument::parse(html);
+    EXPECT_TRUE(document);
+    return document ? document->outerHtml() : QString();
+}
+
+const Node *firstElement(const HtmlDocument &document, const char *name)
+{
+    return document.selectFirst([name](const Node &n) { return n.isElement() && n.name == QLatin1String(name); });
+}
+
+} // namespace
+
 TEST(HtmlDocument, WritesTextByItsContext)
 {
     using Namespace = HtmlDocument::Namespace;
@@ -67,6 +83,8 @@ TEST(HtmlDocument, WritesParsedForeignContentAsTheBrowserReadsIt)
         {"<svg><![CDATA[x<y]]></svg>", "<svg>x&lt;y</svg>"},
         // Parsed with scripting off, a noscript element holds elements and escaped text.
         {"<body><noscript><b>&lt;i&gt;</b></noscript>", "<noscript><b>&lt;i&gt;</b></noscript>"},
+        // A vertical tab or a "<" is part of a tag name: these are no b or head elements.
+        {"<svg><B\vX>t</svg><Head\v<script>u", "<svg><b\vx>t</b\vx></svg><head\v<script>u</head\v<script>"},
     };
     for (const auto &c : cases) {
         const auto document = HtmlDocument::parse(QString::fromUtf8(c.input));
@@ -98,4 +116,122 @@ TEST(HtmlDocument, EditsMoveNodesAndKeepAttributeOrder)
     EXPECT_EQ(HtmlDocument::outerHtml(*div), "<div><span id=\"s\">x</span></div>");
     EXPECT_EQ(document->outerHtml(),
               "<html><head></head><body><p id=\"b\" title=\"t\"></p></body></html>");
+}
+
+TEST(HtmlDocument, WritesParsedPagesBack)
+{
+    struct Case
+    {
+        const char *input;
+        const char *expected;
+    } cases[] = {
+        // Implied structure is added; the doctype keeps its name.
+        {"<!doctype html><title>A & B</title><p>x",
+         "<!DOCTYPE html><html><head><title>A &amp; B</title></head><body><p>x</p></body></html>"},
+        // Text and attribute escaping.
+        {"<p title='say \"hi\" & <go>'>1 &lt; 2 &gt; 0 &amp;&nbsp;</p>",
+         "<html><head></head><body><p title=\"say &quot;hi&quot; &amp; &lt;go&gt;\">1 &lt; 2 &gt; 0 &amp;&nbsp;</p></body></html>"},
+        // Raw text elements are written as they are; void elements get no end tag.
+        {"<head><style>a > b { content: \"&amp;\" }</style><script>if (a < b && c) {}</script>"
+         "<link rel=stylesheet href=s.css></head><body><br><img src=a.png><input disabled>",
+         "<html><head><style>a > b { content: \"&amp;\" }</style><script>if (a < b && c) {}</script>"
+         "<link rel=\"stylesheet\" href=\"s.css\"></head><body><br><img src=\"a.png\"><input disabled=\"\"></body></html>"},
+        // SVG and MathML names keep their case; foreign attribute namespaces keep their prefix.
+        {"<svg VIEWBOX='0 0 10 10' preserveaspectratio=none xmlns:xlink='http://www.w3.org/1999/xlink'>"
+         "<lineargradient gradientunits='userSpaceOnUse'/><foreignobject><div>x</div></foreignobject>"
+         "<use xlink:href='#a'/><feGaussianBlur stdDeviation=2 /></svg><math definitionurl=u><mi>x</mi></math>",
+         "<html><head></head><body><svg viewBox=\"0 0 10 10\" preserveAspectRatio=\"none\" "
+         "xmlns:xlink=\"http://www.w3.org/1999/xlink\"><linearGradient gradientUnits=\"userSpaceOnUse\">"
+         "</linearGradient><foreignObject><div>x</div></foreignObject><use xlink:href=\"#a\"></use>"
+         "<feGaussianBlur stdDeviation=\"2\"></feGaussianBlur></svg><math definitionURL=\"u\"><mi>x</mi></math></body></html>"},
+        // Comments, a template's content and the newline that the parser drops after <pre>.
+        {"<!-- top --><body><!--in--><template><b>t</b></template><pre>\n\nline</pre><textarea>\n\nx</textarea>",
+         "<!-- top --><html><head></head><body><!--in--><template><b>t</b></template><pre>\n\nline</pre>"
+         "<textarea>\n\nx</textarea></body></html>"},
+        // Custom elements keep their names, in lower case.
+        {"<My-Widget data-x=1>w</My-Widget>",
+         "<html><head></head><body><my-widget data-x=\"1\">w</my-widget></body></html>"},
+        {"", "<html><head></head><body></body></html>"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(reserialized(QString::fromUtf8(c.input)), QString::fromUtf8(c.expected)) << c.input;
+}
+
+TEST(HtmlDocument, WritingIsStableUnderReparsing)
+{
+    const char *pages[] = {
+        "<p a='&amp;quot;'>&lt;script&gt;alert(1)&lt;/script&gt;</p>",
+        "<svg><text>a &lt; b</text><![CDATA[x<y]]><script>var s = 1 &lt; 2;</script></svg>",
+        "<table><tr><td>1<td>2</table><pre>\nkeep</pre>",
+        "<textarea>&lt;/textarea&gt;</textarea><title>&lt;/title&gt;</title>",
+        "<p>non\u00a0breaking</p><p>caf\u00e9 \U0001F600</p>",
+    };
+    for (const char *page : pages) {
+        const QString once = reserialized(QString::fromUtf8(page));
+        EXPECT_EQ(reserialized(once), once) << page;
+    }
+}
+
+TEST(HtmlDocument, WritesHtmlElementsLeftInsideForeignContentAsTheirContent)
+{
+    // The parser leaves an HTML element inside a drawing for a stray "</p>" or "</br>"; its
+    // start tag, written there, would end the drawing when the text is parsed again.
+    const struct
+    {
+        const char *input;
+        const char *expected; // the body's content
+    } cases[] = {
+        {"<svg></p><script>a()</script><circle/></svg>", "<svg><script>a()</script><circle></circle></svg>"},
+        {"<svg><text>a</br>b</text></svg>", "<svg><text>ab</text></svg>"},
+        // Where a drawing or formula holds HTML content, HTML elements stay.
+        {"<svg><foreignObject></p></foreignObject><desc></p></desc></svg>",
+         "<svg><foreignObject><p></p></foreignObject><desc><p></p></desc></svg>"},
+        {"<math><mi></p></mi><annotation-xml encoding=Text/HTML></p></annotation-xml></math>",
+         "<math><mi><p></p></mi><annotation-xml encoding=\"Text/HTML\"><p></p></annotation-xml></math>"},
+    };
+    for (const auto &c : cases) {
+        const auto document = HtmlDocument::parse(QString::fromUtf8(c.input));
+        ASSERT_TRUE(document) << c.input;
+        const Node *body = firstElement(*document, "body");
+        ASSERT_TRUE(body) << c.input;
+        const QString written = HtmlDocument::outerHtml(*body);
+        EXPECT_EQ(written, QStringLiteral("<body>") + c.expected + "</body>") << c.input;
+        // Parsed again, everything stays where it was written.
+        EXPECT_EQ(reserialized(written), "<html><head></head>" + written + "</html>") << c.input;
+    }
+}
+
+TEST(HtmlDocument, RecordsWhereTheTagsOfElementsStand)
+{
+    // Offsets count the bytes of the UTF-8 text: "é" takes two.
+    const QString text = QString::fromUtf8("<p>\xc3\xa9<B id=x>y</B ></p><i>z<script>s</script>");
+    const QByteArray utf8 = text.toUtf8();
+    const auto document = HtmlDocument::parse(text);
+    ASSERT_TRUE(document);
+    const struct
+    {
+        const char *element;
+        const char *startTag; // "" when implied
+        const char *endTag;
+    } cases[] = {
+        {"html", "", ""}, {"body", "", ""}, {"p", "<p>", "</p>"}, {"b", "<B id=x>", "</B >"},
+        {"i", "<i>", ""}, {"script", "<script>", "</script>"},
+    };
+    for (const auto &c : cases) {
+        const Node *element = firstElement(*document, c.element);
+        ASSERT_TRUE(element) << c.element;
+        const auto spanned = [&](const HtmlDocument::SourceSpan &span) {
+            return span.isEmpty() ? QByteArray() : utf8.mid(span.offset, span.length);
+        };
+        EXPECT_EQ(spanned(element->startTag), QByteArray(c.startTag)) << c.element;
+        EXPECT_EQ(spanned(element->endTag), QByteArray(c.endTag)) << c.element;
+    }
+}
+
+TEST(HtmlDocument, WritesDeepNestingWithoutRecursion)
+{
+    const int depth = 150'000;
+    const QString out = reserialized(QStringLiteral("<svg>") + QStringLiteral("<g>").repeated(depth));
+    EXPECT_EQ(out.count(QStringLiteral("<g>")), depth);
+    EXPECT_EQ(out.count(QStringLiteral("</g>")), depth);
 }

@@ -259,7 +259,7 @@ TEST_F(AssetProviderTest, PageScriptsAreEmbeddedOneAfterAnother)
     EXPECT_EQ(asset.fileType().identifier(), FileType::Identifier::html);
     EXPECT_EQ(QString::fromUtf8(mediaBytes(asset)),
               QStringLiteral("<!DOCTYPE html><html><head><script>var a = '<\\/script>';</script>"
-                             "<script src=\"/missing.js\"></script><script defer=\"\">var c = 3;</script>"
+                             "<script src=\"/missing.js\"></script><script defer>var c = 3;</script>"
                              "</head><body><svg viewBox=\"0 0 2 2\"></svg></body></html>"));
 
     QStringList paths;
@@ -284,7 +284,7 @@ TEST_F(AssetProviderTest, PagesThatCannotBeEditedAreKeptAsDownloaded)
     EXPECT_EQ(mediaBytes(await(provider.fetch(makeItem("0xl", "1", server.url("/latin1.html")), 0))), latin1);
     EXPECT_EQ(server.requestCount("/s.js"), 0);
     EXPECT_EQ(mediaBytes(await(provider.fetch(makeItem("0xl", "2", server.url("/page.html")), 0))),
-              "<html><head><script src=\"bad.js\"></script></head><body></body></html>");
+              "<script src=\"bad.js\"></script>");
     EXPECT_EQ(server.requestCount("/bad.js"), 1);
 }
 
@@ -304,8 +304,8 @@ TEST_F(AssetProviderTest, ScriptsPastTheirLimitsKeepTheirElements)
                                                "text/html"));
 
     const Asset page = await(provider.fetch(makeItem("0xbig", "1", server.url("/page.html")), 5));
-    EXPECT_EQ(mediaBytes(page), "<html><head><script src=\"endless.js\"></script><script src=\"announced.js\"></script>"
-                                "<script>var s = 1;</script></head><body></body></html>");
+    EXPECT_EQ(mediaBytes(page), "<script src=\"endless.js\"></script><script src=\"announced.js\"></script>"
+                                "<script>var s = 1;</script>");
     for (int i : {1, 2}) {
         EXPECT_EQ(log.count(QStringLiteral("5 | 🛑 | Embedded script %1/3 is larger than %2 bytes; its element keeps "
                                            "its source.").arg(i).arg(limit)),
@@ -408,8 +408,8 @@ TEST_F(AssetProviderTest, OnlyHttpsAndLoopbackHttpAreFetched)
     // Scripts of other schemes keep their "src" and are never requested.
     const LogTail pageLog;
     const Asset page = await(provider.fetch(makeItem("0xref", "page", server.url("/page.html")), 0));
-    EXPECT_EQ(mediaBytes(page), "<html><head><script src=\"file:///etc/hostname\"></script>"
-                                "<script src=\"ftp://127.0.0.1/x.js\"></script></head><body></body></html>");
+    EXPECT_EQ(mediaBytes(page), "<script src=\"file:///etc/hostname\"></script>"
+                                "<script src=\"ftp://127.0.0.1/x.js\"></script>");
     EXPECT_EQ(pageLog.count("0 | 🪵 | Fetching embedded script 2/2."), 1);
 }
 

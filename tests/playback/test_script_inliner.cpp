@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 
 // Readable failure messages for texts.
 inline void PrintTo(const QString &text, std::ostream *out)
@@ -12,68 +14,31 @@ inline void PrintTo(const QString &text, std::ostream *out)
 
 using CorePlaylist::HtmlScriptInliner;
 
-namespace {
-
-QString reserialized(const QString &html)
-{
-    const auto page = HtmlScriptInliner::parse(html);
-    EXPECT_TRUE(page);
-    return page ? page->outerHtml() : QString();
-}
-
-} // namespace
-
-TEST(HtmlScriptInliner, WritesTheDocumentBack)
-{
-    struct Case
-    {
-        const char *input;
-        const char *expected;
-    } cases[] = {
-        // Implied structure is added; the doctype keeps its name.
-        {"<!doctype html><title>A & B</title><p>x",
-         "<!DOCTYPE html><html><head><title>A &amp; B</title></head><body><p>x</p></body></html>"},
-        // Text and attribute escaping.
-        {"<p title='say \"hi\" & <go>'>1 &lt; 2 &gt; 0 &amp;&nbsp;</p>",
-         "<html><head></head><body><p title=\"say &quot;hi&quot; &amp; &lt;go&gt;\">1 &lt; 2 &gt; 0 &amp;&nbsp;</p></body></html>"},
-        // Raw text elements are written as they are; void elements get no end tag.
-        {"<head><style>a > b { content: \"&amp;\" }</style><script>if (a < b && c) {}</script>"
-         "<link rel=stylesheet href=s.css></head><body><br><img src=a.png><input disabled>",
-         "<html><head><style>a > b { content: \"&amp;\" }</style><script>if (a < b && c) {}</script>"
-         "<link rel=\"stylesheet\" href=\"s.css\"></head><body><br><img src=\"a.png\"><input disabled=\"\"></body></html>"},
-        // SVG and MathML names keep their case; foreign attribute namespaces keep their prefix.
-        {"<svg VIEWBOX='0 0 10 10' preserveaspectratio=none xmlns:xlink='http://www.w3.org/1999/xlink'>"
-         "<lineargradient gradientunits='userSpaceOnUse'/><foreignobject><div>x</div></foreignobject>"
-         "<use xlink:href='#a'/><feGaussianBlur stdDeviation=2 /></svg><math definitionurl=u><mi>x</mi></math>",
-         "<html><head></head><body><svg viewBox=\"0 0 10 10\" preserveAspectRatio=\"none\" "
-         "xmlns:xlink=\"http://www.w3.org/1999/xlink\"><linearGradient gradientUnits=\"userSpaceOnUse\">"
-         "</linearGradient><foreignObject><div>x</div></foreignObject><use xlink:href=\"#a\"></use>"
-         "<feGaussianBlur stdDeviation=\"2\"></feGaussianBlur></svg><math definitionURL=\"u\"><mi>x</mi></math></body></html>"},
-        // Comments, a template's content and the newline that the parser drops after <pre>.
-        {"<!-- top --><body><!--in--><template><b>t</b></template><pre>\n\nline</pre><textarea>\n\nx</textarea>",
-         "<!-- top --><html><head></head><body><!--in--><template><b>t</b></template><pre>\n\nline</pre>"
-         "<textarea>\n\nx</textarea></body></html>"},
-        // Custom elements keep their names, in lower case.
-        {"<My-Widget data-x=1>w</My-Widget>",
-         "<html><head></head><body><my-widget data-x=\"1\">w</my-widget></body></html>"},
-        {"", "<html><head></head><body></body></html>"},
-    };
-    for (const Case &c : cases)
-        EXPECT_EQ(reserialized(QString::fromUtf8(c.input)), QString::fromUtf8(c.expected)) << c.input;
-}
-
-TEST(HtmlScriptInliner, WritingIsStableUnderReparsing)
+TEST(HtmlScriptInliner, KeepsAPageWithNothingEmbeddedAsItCame)
 {
     const char *pages[] = {
-        "<p a='&amp;quot;'>&lt;script&gt;alert(1)&lt;/script&gt;</p>",
-        "<svg><text>a &lt; b</text><![CDATA[x<y]]><script>var s = 1 &lt; 2;</script></svg>",
-        "<table><tr><td>1<td>2</table><pre>\nkeep</pre>",
-        "<textarea>&lt;/textarea&gt;</textarea><title>&lt;/title&gt;</title>",
-        "<p>non\u00a0breaking</p><p>caf\u00e9 \U0001F600</p>",
+        // Markup that a writer of the parsed tree would spell differently.
+        "<!doctype html><title>A & B</title><p>x",
+        "<p title='say \"hi\" & <go>'>1 &lt; 2 &gt; 0 &amp;&nbsp;</p>",
+        "<head><style>a > b { content: \"&amp;\" }</style><script>if (a < b && c) {}</script>"
+        "<link rel=stylesheet href=s.css></head><body><br><img src=a.png><input disabled>",
+        "<svg VIEWBOX='0 0 10 10' preserveaspectratio=none xmlns:xlink='http://www.w3.org/1999/xlink'>"
+        "<lineargradient gradientunits='userSpaceOnUse'/><foreignobject><div>x</div></foreignobject>"
+        "<use xlink:href='#a'/><feGaussianBlur stdDeviation=2 /></svg><math definitionurl=u><mi>x</mi></math>",
+        "<!-- top --><body><!--in--><template><b>t</b></template><pre>\n\nline</pre><textarea>\n\nx</textarea>",
+        "<My-Widget data-x=1>w</My-Widget>",
+        "",
+        "\xef\xbb\xbf<P>caf\xc3\xa9 \xf0\x9f\x98\x80\r\n<SCRIPT SRC=a.js>fallback()</SCRIPT >\r\n",
+        // Parsed again, the written tree of these would move the script out of the drawing or
+        // into another element.
+        "<svg></p><script src=\"a.js\"></script></svg>",
+        "<svg><text>a</br>b</text></svg><script src=a.js></script>",
+        "<script src=a.js><!--<script>",
     };
     for (const char *page : pages) {
-        const QString once = reserialized(QString::fromUtf8(page));
-        EXPECT_EQ(reserialized(once), once) << page;
+        const auto inliner = HtmlScriptInliner::parse(QString::fromUtf8(page));
+        ASSERT_TRUE(inliner) << page;
+        EXPECT_EQ(inliner->outerHtml(), QString::fromUtf8(page));
     }
 }
 
@@ -91,8 +56,8 @@ TEST(HtmlScriptInliner, ListsExternalScriptsInDocumentOrder)
 TEST(HtmlScriptInliner, EmbedsScriptTextInPlaceOfItsSource)
 {
     auto page = HtmlScriptInliner::parse(QStringLiteral(
-        "<!DOCTYPE html><html><head><script src=\"a.js\" type=\"module\"></script>"
-        "<script src=\"b.js\"></script></head><body><p id=\"after\">after</p></body></html>"));
+        "<!doctype html>\r\n<HTML><head><SCRIPT SRC='a.js' TYPE=module>fallback()</SCRIPT >"
+        "<script src=b.js></script><body><P ID=after>after &amp; more"));
     ASSERT_TRUE(page);
     const QString scriptA = QStringLiteral("const s = \"</script><p id=x>\"; if (1 < 2 && s) {}\n");
     EXPECT_TRUE(page->embedScript(0, scriptA));
@@ -101,15 +66,63 @@ TEST(HtmlScriptInliner, EmbedsScriptTextInPlaceOfItsSource)
 
     const QString html = page->outerHtml();
     EXPECT_EQ(html,
-              QStringLiteral("<!DOCTYPE html><html><head><script type=\"module\">"
+              QStringLiteral("<!doctype html>\r\n<HTML><head><SCRIPT TYPE=module>"
                              "const s = \"<\\/script><p id=x>\"; if (1 < 2 && s) {}\n</script>"
-                             "<script src=\"b.js\"></script></head><body><p id=\"after\">after</p></body></html>"));
+                             "<script src=b.js></script><body><P ID=after>after &amp; more"));
 
     // Read back, the embedded text cannot end its element early: the rest of the page is intact.
     const auto reread = HtmlScriptInliner::parse(html);
     ASSERT_TRUE(reread);
     EXPECT_EQ(reread->scriptSources(), QStringList({"b.js"}));
     EXPECT_EQ(reread->outerHtml(), html);
+}
+
+TEST(HtmlScriptInliner, ChangesOnlyTheEmbeddedScriptElements)
+{
+    struct Case
+    {
+        const char *name;
+        const char *page;
+        std::vector<std::pair<int, const char *>> embedded; // index, fetched text
+        const char *expected;
+    };
+    const Case cases[] = {
+        {"a stray end tag in a drawing before the script", "<svg><text></p></text></svg><script src=a.js></script><p>x",
+         {{0, "lib()"}}, "<svg><text></p></text></svg><script>lib()</script><p>x"},
+        {"no end tag: the script runs to the end of the page", "<p>x</p><script src=a.js>fallback(",
+         {{0, "lib()"}}, "<p>x</p><script>lib()</script>"},
+        {"text of several bytes per character before and after",
+         "<p>caf\xc3\xa9 \xf0\x9f\x98\x80</p><script src=a.js></script><p>\xc3\xbc</p>", {{0, "s = '\xc3\xa9'"}},
+         "<p>caf\xc3\xa9 \xf0\x9f\x98\x80</p><script>s = '\xc3\xa9'</script><p>\xc3\xbc</p>"},
+        {"a script not embedded keeps its source and text",
+         "<script src=a.js></script>\n<script src=b.js>keep()</script>\n<script src=c.js></script>",
+         {{0, "A()"}, {2, "C()"}}, "<script>A()</script>\n<script src=b.js>keep()</script>\n<script>C()</script>"},
+        {"a repeated src goes with the first",
+         "<script src=a.js async src=b.js\nsrc=c.js></script>", {{0, "A()"}}, "<script async>A()</script>"},
+        {"a tag of more repeated sources than are cut out is written anew",
+         "<script src=1 src=2 src=3 src=4 src=5 src=6 src=7 src=8 src=9 async>", {{0, "A()"}},
+         "<script async=\"\">A()</script>"},
+        // The div (with script b) is moved before the table: the page lists b first.
+        {"document order differs from the order in the text",
+         "<table><script src=a.js></script><div><script src=b.js></script></div></table>",
+         {{0, "B()"}, {1, "A()"}}, "<table><script>A()</script><div><script>B()</script></div></table>"},
+        {"an end tag with attributes and another letter case", "<script src=a.js></SCRIPT foo=bar ><br>",
+         {{0, "A()"}}, "<script>A()</script><br>"},
+        // The start tag keeps its spelling; only the "src" goes.
+        {"attributes as written", "<SCRIPT Type='module'\n src=\"a.js\"defer/>", {{0, "A()"}},
+         "<SCRIPT Type='module'\ndefer/>A()</script>"},
+        // Gumbo reads the repeated x/=y as an attribute named "x=y", which no start tag
+        // can spell; the tag keeps its own text, read back the same way.
+        {"attributes the parser reads oddly", "<script x/=y x/=y src=a.js>", {{0, "A()"}},
+         "<script x/=y x/=y>A()</script>"},
+    };
+    for (const Case &c : cases) {
+        auto page = HtmlScriptInliner::parse(QString::fromUtf8(c.page));
+        ASSERT_TRUE(page) << c.name;
+        for (const auto &[index, fetched] : c.embedded)
+            EXPECT_TRUE(page->embedScript(index, QString::fromUtf8(fetched))) << c.name;
+        EXPECT_EQ(page->outerHtml(), QString::fromUtf8(c.expected)) << c.name;
+    }
 }
 
 // A page read back after inlining, as a browser parses it: its script elements (with their
@@ -192,14 +205,12 @@ TEST(HtmlScriptInliner, DeepNestingNeitherRecursesNorBlowsUp)
 {
     // Gumbo frees its tree recursively and records an error with a copy of the open
     // elements for every misnested tag; neither may take the process down.
-    const int depth = 150'000;
-    QString html = QStringLiteral("<svg>");
-    html.reserve(depth * 3 + 16);
-    for (int i = 0; i < depth; ++i)
-        html += QStringLiteral("<g>");
+    const QString drawing = QStringLiteral("<svg>") + QStringLiteral("<g>").repeated(150'000) + QStringLiteral("</svg>");
+    const QString html = drawing + QStringLiteral("<script src=a.js></script>");
     const auto page = HtmlScriptInliner::parse(html);
     ASSERT_TRUE(page);
-    const QString out = page->outerHtml();
-    EXPECT_EQ(out.count(QStringLiteral("<g>")), depth);
-    EXPECT_EQ(out.count(QStringLiteral("</g>")), depth);
+    // Compared as truth values: a failure would print the whole page.
+    EXPECT_TRUE(page->outerHtml() == html);
+    ASSERT_TRUE(page->embedScript(0, QStringLiteral("A()")));
+    EXPECT_TRUE(page->outerHtml() == drawing + QStringLiteral("<script>A()</script>"));
 }

@@ -70,6 +70,25 @@ bool holdsRawText(const Node *node)
     return isOneOf(node, {"style", "script", "xmp", "iframe", "noembed", "noframes", "plaintext"});
 }
 
+// The name of a start tag as the tokenizer reads it: everything after the "<" up to white
+// space, "/" or ">" (a vertical tab or a "<" belongs to the name), ASCII letters in lower case,
+// NUL as U+FFFD. Gumbo's own helper ends the name at other characters as well.
+QString unknownTagName(const GumboStringPiece &startTag)
+{
+    const QByteArrayView tag(startTag.data + 1, qsizetype(startTag.length) - 1);
+    qsizetype end = 0;
+    while (end < tag.size() && !QByteArrayView("\t\n\f\r />").contains(tag[end]))
+        ++end;
+    QString name = QString::fromUtf8(tag.first(end));
+    for (QChar &c : name) {
+        if (c >= u'A' && c <= u'Z')
+            c = QChar(c.unicode() + ('a' - 'A'));
+        else if (c == QChar(0))
+            c = QChar(0xFFFD);
+    }
+    return name;
+}
+
 // The element's name as it is written: HTML names in lower case, SVG names in their
 // camel case (linearGradient, foreignObject), unknown names as parsed, in lower case.
 QString elementName(const GumboElement &element)
@@ -77,10 +96,8 @@ QString elementName(const GumboElement &element)
     QString name;
     if (element.tag != GUMBO_TAG_UNKNOWN) {
         name = QString::fromUtf8(gumbo_normalized_tagname(element.tag));
-    } else if (element.original_tag.data && element.original_tag.length > 0) {
-        GumboStringPiece piece = element.original_tag;
-        gumbo_tag_from_original_text(&piece);
-        name = QString::fromUtf8(piece.data, qsizetype(piece.length)).toLower();
+    } else if (element.original_tag.data && element.original_tag.length > 1) {
+        name = unknownTagName(element.original_tag);
     }
     if (element.tag_namespace == GUMBO_NAMESPACE_SVG && !name.isEmpty()) {
         const QByteArray lower = name.toUtf8();
@@ -108,6 +125,17 @@ QString attributeName(const GumboAttribute &attribute)
     return name;
 }
 
+// A piece of gumbo's input as a range of it; empty when the piece is not inside the input.
+HtmlDocument::SourceSpan spanOf(const GumboStringPiece &piece, const QByteArray &input)
+{
+    if (!piece.data || piece.length == 0 || piece.data < input.constData())
+        return {};
+    const auto offset = qsizetype(piece.data - input.constData());
+    if (offset > input.size() || qsizetype(piece.length) > input.size() - offset)
+        return {};
+    return {offset, qsizetype(piece.length)};
+}
+
 HtmlDocument::Namespace namespaceOf(const GumboElement &element)
 {
     switch (element.tag_namespace) {
@@ -119,6 +147,40 @@ HtmlDocument::Namespace namespaceOf(const GumboElement &element)
         break;
     }
     return HtmlDocument::Namespace::html;
+}
+
+// A foreign element whose content is read by the HTML rules: there, HTML elements stay HTML.
+bool isHtmlIntegrationPoint(const Node *node)
+{
+    if (!node || node->kind != Node::Kind::element)
+        return false;
+    switch (node->ns) {
+    case HtmlDocument::Namespace::html:
+        return false;
+    case HtmlDocument::Namespace::svg:
+        return node->name == QLatin1String("foreignObject") || node->name == QLatin1String("desc")
+            || node->name == QLatin1String("title");
+    case HtmlDocument::Namespace::mathml:
+        break;
+    }
+    for (const char *name : {"mi", "mo", "mn", "ms", "mtext"}) {
+        if (node->name == QLatin1String(name))
+            return true;
+    }
+    const QString encoding = node->attribute(u"encoding").value_or(QString());
+    return node->name == QLatin1String("annotation-xml")
+        && (encoding.compare(QLatin1String("text/html"), Qt::CaseInsensitive) == 0
+            || encoding.compare(QLatin1String("application/xhtml+xml"), Qt::CaseInsensitive) == 0);
+}
+
+// The parser may leave an HTML element right inside a drawing or formula (a stray "</p>"
+// there gives an empty p); written there, its start tag would end the drawing when the
+// text is parsed again and move everything after it out. Such an element is written as
+// its content.
+bool breaksOutOf(const Node *node, const Node *writtenParent)
+{
+    return node->ns == HtmlDocument::Namespace::html && writtenParent
+        && writtenParent->ns != HtmlDocument::Namespace::html && !isHtmlIntegrationPoint(writtenParent);
 }
 
 void appendEscaped(QString &out, const QString &text, bool inAttribute)
@@ -150,16 +212,20 @@ void appendEscaped(QString &out, const QString &text, bool inAttribute)
 }
 
 // Writes the nodes and their subtrees in order, with an explicit stack instead of recursion.
+// Each node is written into the element whose tags were written last around it (its
+// parent, unless that was written as its content only). An element at the top is written
+// with its tags wherever the caller puts it; text at the top is written as in its parent.
 void write(const std::vector<const Node *> &roots, QString &out)
 {
     struct Frame
     {
         const Node *node;
+        const Node *writtenParent;
         bool closing;
     };
     std::vector<Frame> pending;
     for (auto it = roots.rbegin(); it != roots.rend(); ++it)
-        pending.push_back({*it, false});
+        pending.push_back({*it, (*it)->isElement() ? nullptr : (*it)->parent, false});
 
     while (!pending.empty()) {
         const Frame frame = pending.back();
@@ -171,7 +237,7 @@ void write(const std::vector<const Node *> &roots, QString &out)
         }
         switch (node->kind) {
         case Node::Kind::text:
-            if (holdsRawText(node->parent))
+            if (holdsRawText(frame.writtenParent))
                 out += node->text;
             else
                 appendEscaped(out, node->text, false);
@@ -183,10 +249,10 @@ void write(const std::vector<const Node *> &roots, QString &out)
             out += QLatin1String("<!--") + node->text + QLatin1String("-->");
             break;
         case Node::Kind::element: {
-            if (node->name.isEmpty()) {
-                // An element gumbo could not name: keep its content.
+            if (node->name.isEmpty() || breaksOutOf(node, frame.writtenParent)) {
+                // An element gumbo could not name, or one that cannot stand here: keep its content.
                 for (auto it = node->children.rbegin(); it != node->children.rend(); ++it)
-                    pending.push_back({*it, false});
+                    pending.push_back({*it, frame.writtenParent, false});
                 break;
             }
             out += QLatin1Char('<') + node->name;
@@ -204,9 +270,9 @@ void write(const std::vector<const Node *> &roots, QString &out)
                 if (first->kind == Node::Kind::text && first->text.startsWith(QLatin1Char('\n')))
                     out += QLatin1Char('\n');
             }
-            pending.push_back({node, true});
+            pending.push_back({node, frame.writtenParent, true});
             for (auto it = node->children.rbegin(); it != node->children.rend(); ++it)
-                pending.push_back({*it, false});
+                pending.push_back({*it, node, false});
             break;
         }
         }
@@ -276,10 +342,17 @@ std::optional<HtmlDocument> HtmlDocument::parse(const QString &html)
             Node *node = document.make(Node::Kind::element, parent);
             node->name = elementName(element);
             node->ns = namespaceOf(element);
+            node->startTag = spanOf(element.original_tag, utf8);
+            node->endTag = spanOf(element.original_end_tag, utf8);
             node->attributes.reserve(element.attributes.length);
             for (unsigned i = 0; i < element.attributes.length; ++i) {
                 const auto *attribute = static_cast<const GumboAttribute *>(element.attributes.data[i]);
-                node->attributes.push_back({attributeName(*attribute), QString::fromUtf8(attribute->value)});
+                const GumboStringPiece &name = attribute->original_name;
+                const GumboStringPiece &value = attribute->original_value;
+                const char *end = value.data && value.length > 0 ? value.data + value.length : name.data + name.length;
+                const GumboStringPiece whole{name.data, name.data && end > name.data ? size_t(end - name.data) : 0};
+                node->attributes.push_back(
+                    {attributeName(*attribute), QString::fromUtf8(attribute->value), spanOf(whole, utf8)});
             }
             for (unsigned i = element.children.length; i > 0; --i)
                 pending.emplace_back(static_cast<const GumboNode *>(element.children.data[i - 1]), node);

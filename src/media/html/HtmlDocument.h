@@ -22,10 +22,21 @@ class HtmlDocument
 public:
     enum class Namespace { html, svg, mathml };
 
+    // Where a tag stands in the parsed text: a byte range of the text's UTF-8 form.
+    struct SourceSpan
+    {
+        qsizetype offset = 0;
+        qsizetype length = 0; // 0: the tag is not in the text
+
+        bool isEmpty() const { return length == 0; }
+        qsizetype end() const { return offset + length; }
+    };
+
     struct Attribute
     {
         QString name; // as written: "href", "viewBox", "xlink:href"
         QString value;
+        SourceSpan source; // as parsed: from the name to the end of the value (quotes included)
     };
 
     struct Node
@@ -41,6 +52,11 @@ public:
         QString text; // text, comment and raw nodes
         Node *parent = nullptr;
         std::vector<Node *> children;
+        // Elements only, as parsed: the start tag is not in the text when the parser implied
+        // the element, the end tag when it closed the element without one (at the end of
+        // the text, or before another tag). Edits leave them as they are.
+        SourceSpan startTag;
+        SourceSpan endTag;
 
         bool isElement() const { return kind == Kind::element; }
         // An element of the HTML namespace with that (lower-case) name.
@@ -51,7 +67,7 @@ public:
         void removeAttribute(QStringView attributeName);
     };
 
-    // Nothing when gumbo gives no document.
+    // Nothing when gumbo gives no document. The elements' source spans are ranges of html.toUtf8().
     static std::optional<HtmlDocument> parse(const QString &html);
 
     HtmlDocument() = default;
@@ -72,6 +88,9 @@ public:
     // Appends `child` as the last child of `parent`, moving it out of its former place.
     // False, and nothing changes, when `child` is `parent` or holds it.
     bool appendChild(Node *parent, Node *child);
+
+    // The nodes at the top of the document's tree: its root element and comments around it.
+    const std::vector<Node *> &topLevelNodes() const { return m_topLevel; }
 
     // The elements in the document's tree that match, in document order.
     std::vector<Node *> select(const std::function<bool(const Node &)> &matches) const;

@@ -781,8 +781,14 @@ QFuture<AssetProvider::Download> AssetProvider::Private::finishDownload(const Do
         return QtFuture::makeReadyFuture(done);
 
     // A page gets its external scripts embedded; one that is no UTF-8 text, or larger than
-    // the page limit, stays as it came.
-    auto page = QtConcurrent::run(&pool, [path = done.temporaryFilePath, screenIndex]() -> std::optional<QString> {
+    // the page limit, stays as it came. The decoder drops a leading byte order mark, which
+    // is written back in front of an edited page.
+    struct PageText
+    {
+        QString text;
+        bool byteOrderMark = false;
+    };
+    auto page = QtConcurrent::run(&pool, [path = done.temporaryFilePath, screenIndex]() -> std::optional<PageText> {
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
             return std::nullopt;
@@ -792,17 +798,24 @@ QFuture<AssetProvider::Download> AssetProvider::Private::finishDownload(const Do
                      Level::error(), screenIndex);
             return std::nullopt;
         }
-        return decodeStrictUtf8(file.read(AssetProvider::kMaxPageBytes));
-    });
-    return whenFinished(q, page, [this, done, screenIndex](QFuture<std::optional<QString>> read) -> QFuture<Download> {
-        const std::optional<QString> text = takeResult(read);
+        const QByteArray bytes = file.read(AssetProvider::kMaxPageBytes);
+        std::optional<QString> text = decodeStrictUtf8(bytes);
         if (!text)
+            return std::nullopt;
+        return PageText{*text, bytes.startsWith("\xef\xbb\xbf")};
+    });
+    return whenFinished(q, page, [this, done, screenIndex](QFuture<std::optional<PageText>> read) -> QFuture<Download> {
+        const std::optional<PageText> page = takeResult(read);
+        if (!page)
             return QtFuture::makeReadyFuture(done);
-        return whenFinished(q, inlineExternalScripts(*text, done.url, screenIndex), [this, done](QFuture<QString> embedded) {
+        return whenFinished(q, inlineExternalScripts(page->text, done.url, screenIndex), [this, done, page](QFuture<QString> embedded) {
             const QString inlined = takeResult(embedded);
-            return QtConcurrent::run(&pool, [done, inlined] {
+            // Nothing embedded: the download file already holds the page as it came.
+            if (inlined == page->text)
+                return QtFuture::makeReadyFuture(done);
+            return QtConcurrent::run(&pool, [done, inlined, byteOrderMark = page->byteOrderMark] {
                     QFile file(done.temporaryFilePath);
-                    const QByteArray bytes = inlined.toUtf8();
+                    const QByteArray bytes = (byteOrderMark ? QByteArray("\xef\xbb\xbf") : QByteArray()) + inlined.toUtf8();
                     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size()) {
                         QFile::remove(done.temporaryFilePath);
                         throw FileManager::FileSystemError(QStringLiteral("Cannot write the download file %1: %2")

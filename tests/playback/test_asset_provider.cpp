@@ -288,6 +288,21 @@ TEST_F(AssetProviderTest, PagesThatCannotBeEditedAreKeptAsDownloaded)
     EXPECT_EQ(server.requestCount("/bad.js"), 1);
 }
 
+TEST_F(AssetProviderTest, APageKeepsItsByteOrderMark)
+{
+    // Nothing to embed: the page is saved as it came, mark and all; with a script embedded,
+    // the mark stays in front of the page.
+    const QByteArray bom = "\xef\xbb\xbf";
+    server.route("/plain.html", Response::bytes(bom + "<p>caf\xc3\xa9</p>", "text/html"));
+    server.route("/scripted.html", Response::bytes(bom + "<script src=\"s.js\"></script>", "text/html"));
+    server.route("/s.js", Response::bytes("var s = 1;", "text/javascript"));
+
+    EXPECT_EQ(mediaBytes(await(provider.fetch(makeItem("0xbom", "1", server.url("/plain.html")), 0))),
+              bom + "<p>caf\xc3\xa9</p>");
+    EXPECT_EQ(mediaBytes(await(provider.fetch(makeItem("0xbom", "2", server.url("/scripted.html")), 0))),
+              bom + "<script>var s = 1;</script>");
+}
+
 TEST_F(AssetProviderTest, ScriptsPastTheirLimitsKeepTheirElements)
 {
     const qint64 limit = AssetProvider::kMaxScriptBytes;

@@ -13,9 +13,11 @@ namespace Platform {
 
 namespace {
 
-// Chosen by measurement on one and on nine screens switching together (bench/soak.py).
+// Chosen by measurement on one and on nine screens switching together (bench/soak.py): two
+// pools, and free space above 128 KiB at a pool's top handed back (which also keeps blocks
+// of 128 KiB and more in mappings of their own, returned as soon as they are freed).
 constexpr int kArenaMax = 2;
-constexpr int kTrimThreshold = 0;
+constexpr int kTrimThreshold = 128 * 1024;
 
 // Whether the environment sets this allocator setting, by its variable or its tunable.
 bool environmentSets(const EnvironmentLookup &environment, const char *variable, const QByteArray &tunable)

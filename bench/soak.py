@@ -11,15 +11,17 @@ Run from the build folder, under an X server of the screen's size:
 
     xvfb-run -a -s "-screen 0 1920x1080x24" python3 build/bench/soak.py \
         [--transitions 1000] [--every 24] [--warmup 100] [--item-duration 3] [--path software|opengl] \
-        [--screens 1] [--minutes M] [--env NAME=VALUE ...] [--app PATH]
+        [--screens 1] [--small-media] [--minutes M] [--env NAME=VALUE ...] [--app PATH]
 
 --screens N pairs N channels that play the same items from the same moment, opens a screen
 window for each and lays them out in a grid, so all screens switch together; transitions are
-then counted per screen (the app's "Rendering index" lines divided by N). --env sets variables
-for the app only (e.g. MALLOC_ARENA_MAX=64, glibc's own bound on 8 cores, to compare against
-the bound the app sets on its allocator at start). Besides the growth per 1,000 transitions it
-prints the growth per minute, the lowest and highest app RSS after the warm-up (its floor and
-peaks), and the CPU of the app and of its whole process tree over that time.
+then counted per screen (the app's "Rendering index" lines divided by N). --small-media plays
+640x360 items, the size of a screen in a grid of nine. --env sets variables for the app only
+(e.g. MALLOC_ARENA_MAX=4 to try another allocator bound than the one the app sets at start);
+--app runs another build (e.g. one from before a change). Besides the growth per 1,000
+transitions it prints the growth per minute, the lowest, median and highest app RSS after the
+warm-up (its floor, level and peaks), and the CPU of the app and of its whole process tree
+over that time.
 
 The playback model fades out for 2 s, renders, then fades in; the channel's item duration is
 in whole seconds. 3 s is the shortest that switches every time: at 2 s the next index arrives
@@ -165,7 +167,8 @@ def main():
     if len(fit) >= 2:
         k = slope([x["t_s"] for x in fit], [x["rss_mb"] for x in fit])
         summary["rss_mb_per_min"] = round(k * 60, 2) if k is not None else None
-        summary["rss_mb_floor_peak"] = [min(x["rss_mb"] for x in fit), max(x["rss_mb"] for x in fit)]
+        rss = sorted(x["rss_mb"] for x in fit)
+        summary["rss_mb_floor_median_peak"] = [rss[0], rss[len(rss) // 2], rss[-1]]
         span = fit[-1]["t_s"] - fit[0]["t_s"]
         for key in ("app_cpu_s", "tree_cpu_s"):
             summary[key.replace("_s", "_pct")] = round(100 * (fit[-1][key] - fit[0][key]) / span, 1) if span else None
@@ -183,8 +186,9 @@ def main():
         span = f"  ({first_last[0]} -> {first_last[1]} MB)" if first_last else ""
         print(f"  {what:<9} {summary[key + '_per_1000']} MB{span}")
     if "rss_mb_per_min" in summary:
-        floor, peak = summary["rss_mb_floor_peak"]
-        print(f"after the warm-up: app RSS {summary['rss_mb_per_min']} MB/min, floor {floor} MB, peak {peak} MB; "
+        floor, median, peak = summary["rss_mb_floor_median_peak"]
+        print(f"after the warm-up: app RSS {summary['rss_mb_per_min']} MB/min, floor {floor} MB, median {median} MB, "
+              f"peak {peak} MB; "
               f"CPU of one core: app {summary['app_cpu_pct']} %, tree {summary['tree_cpu_pct']} %")
 
 

@@ -1,13 +1,16 @@
 #include "media/FileManager.h"
 
 #include "foundation/CoreLog/Log.h"
+#include "platform/JsonDecoding.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMutexLocker>
-#include <QSet>
+#include <QScopeGuard>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QTemporaryFile>
@@ -16,8 +19,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace CoreAsset {
 
@@ -48,13 +55,112 @@ QString canonicalFolderOf(const QString &path)
     return QFileInfo(QFileInfo(path).absolutePath()).canonicalFilePath();
 }
 
-void syncFile(const QString &path)
+int flockRetrying(int fd, int operation)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
+    int result;
+    do {
+        result = ::flock(fd, operation);
+    } while (result != 0 && errno == EINTR);
+    return result;
+}
+
+// A lock on the cache folder itself: download files are made under a shared one, sweeps
+// run under an exclusive one, so a sweep never sees a new download file before its writer
+// holds it. Where the folder cannot be locked, nothing is held.
+class FolderLock
+{
+public:
+    FolderLock(const QString &folder, int operation)
+        : m_fd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    {
+        if (m_fd >= 0 && flockRetrying(m_fd, operation) != 0) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
     }
+    ~FolderLock()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    FolderLock(const FolderLock &) = delete;
+    FolderLock &operator=(const FolderLock &) = delete;
+
+private:
+    int m_fd;
+};
+
+// What identifies one write of an item's media: the file's size and the modification time
+// the store gave it, to the nanosecond.
+struct MediaWrite
+{
+    qint64 size = 0;
+    qint64 modified = 0; // nanoseconds since the epoch
+
+    bool operator==(const MediaWrite &) const = default;
+
+    static MediaWrite of(const struct stat &info)
+    {
+        return {qint64(info.st_size), qint64(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
+    }
+
+    QJsonObject toJson() const
+    {
+        return QJsonObject{{QStringLiteral("size"), size}, {QStringLiteral("modified"), QString::number(modified)}};
+    }
+
+    static std::optional<MediaWrite> fromJson(const QJsonValue &value)
+    {
+        const QJsonValue size = value.toObject().value(QStringLiteral("size"));
+        const QJsonValue modified = value.toObject().value(QStringLiteral("modified"));
+        bool read = false;
+        const MediaWrite write{size.toInteger(-1), modified.toString().toLongLong(&read)};
+        if (write.size < 0 || !read)
+            return std::nullopt;
+        return write;
+    }
+};
+
+const QString mediaWriteKey = QStringLiteral("mediaWrite");
+
+// Marks a write of media into the open file: its modification time becomes now, finer than
+// the file system's own clock, so that two writes of one item differ even at equal size.
+MediaWrite markMediaWrite(int fd, const QString &path)
+{
+    timespec times[2] = {{0, UTIME_OMIT}, {}};
+    ::clock_gettime(CLOCK_REALTIME, &times[1]);
+    ::futimens(fd, times); // without it the file's own time still tells most writes apart
+    struct stat info;
+    if (::fstat(fd, &info) != 0)
+        throwFileSystemError(QStringLiteral("Could not read"), path, QString::fromLocal8Bit(std::strerror(errno)));
+    return MediaWrite::of(info);
+}
+
+// A finished download: marked as written and on disk before anything refers to it.
+MediaWrite sealDownload(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        throwFileSystemError(QStringLiteral("Could not read"), path, QString::fromLocal8Bit(std::strerror(errno)));
+    const auto closeFile = qScopeGuard([fd] { ::close(fd); });
+    const MediaWrite write = markMediaWrite(fd, path);
+    ::fsync(fd);
+    return write;
+}
+
+std::optional<MediaWrite> mediaWriteOf(const QString &path)
+{
+    struct stat info;
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return std::nullopt;
+    return MediaWrite::of(info);
+}
+
+QByteArray recordBytes(const Asset &asset, const MediaWrite &media)
+{
+    QJsonObject record = asset.toJson();
+    record.insert(mediaWriteKey, media.toJson());
+    return QJsonDocument(record).toJson(QJsonDocument::Compact);
 }
 
 // Starts writing a file that replaces path atomically once committed.
@@ -156,21 +262,27 @@ QString FileManager::requireCacheDirectory() const
     const QString folder = QDir(*caches).filePath(cacheFolderName);
     // Whatever stands at the path is taken as the folder.
     if (QFileInfo::exists(folder) || QDir().mkpath(folder)) {
-        sweepOnce(folder);
+        sweepIfDue(folder, Sweep::first);
         return folder;
     }
     logAndThrow(Errors::Kind::failedToCreateCacheUrl);
 }
 
-void FileManager::sweepOnce(const QString &folder)
+void FileManager::setDownloadSweepInterval(std::chrono::milliseconds interval)
 {
-    static QMutex mutex;
-    static QSet<QString> swept;
+    QMutexLocker locker(&m_downloadsMutex);
+    m_sweepInterval = interval;
+}
+
+void FileManager::sweepIfDue(const QString &folder, Sweep occasion) const
+{
     {
-        QMutexLocker locker(&mutex);
-        if (swept.contains(folder))
+        QMutexLocker locker(&m_downloadsMutex);
+        const auto now = std::chrono::steady_clock::now();
+        const auto last = m_sweeps.constFind(folder);
+        if (last != m_sweeps.constEnd() && (occasion == Sweep::first || now - *last < m_sweepInterval))
             return;
-        swept.insert(folder);
+        m_sweeps.insert(folder, now);
     }
     const QDateTime cutoff = QDateTime::currentDateTimeUtc().addSecs(-std::chrono::seconds(kStaleDownloadAge).count());
     (void)QtConcurrent::run([folder, cutoff] { removeStaleDownloads(folder, cutoff); });
@@ -179,11 +291,28 @@ void FileManager::sweepOnce(const QString &folder)
 QStringList FileManager::removeStaleDownloads(const QString &folder, const QDateTime &modifiedBefore)
 {
     QStringList removed;
-    const QFileInfoList downloads =
-        QDir(folder).entryInfoList({QStringLiteral(".download-*.part")}, QDir::Files | QDir::Hidden | QDir::System);
+    const FolderLock sweeping(folder, LOCK_EX);
+    const QFileInfoList downloads = QDir(folder).entryInfoList({QStringLiteral(".download-*.part")},
+                                                               QDir::Files | QDir::Hidden | QDir::NoSymLinks);
     for (const QFileInfo &download : downloads) {
-        if (download.lastModified() < modifiedBefore && QFile::remove(download.absoluteFilePath()))
+        const QByteArray path = QFile::encodeName(download.absoluteFilePath());
+        const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        const auto closeFile = qScopeGuard([fd] { ::close(fd); });
+        struct stat opened;
+        if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode))
+            continue;
+        // Taking the lock succeeds only when no writer, in any process, still holds it.
+        bool abandoned = flockRetrying(fd, LOCK_EX | LOCK_NB) == 0;
+        if (!abandoned && errno != EWOULDBLOCK)
+            abandoned = download.lastModified() < modifiedBefore; // no locks on this file system
+        // Removed only while the name still stands for the file that was looked at.
+        struct stat named;
+        if (abandoned && ::lstat(path.constData(), &named) == 0 && named.st_dev == opened.st_dev
+            && named.st_ino == opened.st_ino && ::unlink(path.constData()) == 0) {
             removed.append(download.fileName());
+        }
     }
     return removed;
 }
@@ -235,10 +364,13 @@ Asset FileManager::saveAsset(const QString &contractAddress, const QString &toke
     QSaveFile media(files.mediaPath);
     openSaveFile(media);
     writeSaveFile(media, bytes);
+    if (!media.flush())
+        throwFileSystemError(QStringLiteral("Could not write"), media.fileName(), media.errorString());
+    const MediaWrite written = markMediaWrite(media.handle(), media.fileName());
     runBeforeCommitHook();
     QSaveFile record(files.recordPath);
     openSaveFile(record);
-    writeSaveFile(record, asset.toJsonBytes());
+    writeSaveFile(record, recordBytes(asset, written));
 
     commitSaveFile(media);
     commitSaveFile(record);
@@ -249,15 +381,18 @@ Asset FileManager::saveAssetFromFile(const QString &contractAddress, const QStri
                                      const QString &temporaryFilePath, const FileType &fileType,
                                      const Platform::UrlText &remoteUrl)
 {
-    // The download is ours to remove whatever happens below, unless it was moved into place.
+    // The download is ours to remove whatever happens below, unless it was moved into place;
+    // either way its writer is done with it.
     struct RemoveUnlessMoved
     {
+        const FileManager &files;
         QString path;
         bool moved = false;
         ~RemoveUnlessMoved()
         {
-            if (!moved && !path.isEmpty())
+            if (!moved)
                 QFile::remove(path);
+            files.releaseDownload(path);
         }
     };
 
@@ -269,15 +404,15 @@ Asset FileManager::saveAssetFromFile(const QString &contractAddress, const QStri
         || !download.fileName().startsWith(temporaryTemplate.left(temporaryTemplate.indexOf(QLatin1Char('X'))))) {
         logAndThrow(Errors::Kind::failedToCreateFileUrl);
     }
-    RemoveUnlessMoved guard{temporaryFilePath};
+    RemoveUnlessMoved guard{*this, temporaryFilePath};
     const ItemFiles files = itemFiles(folder, contractAddress, tokenId, fileType.pathExtension());
     const Asset asset(fileType, remoteUrl, Platform::UrlText(files.mediaName));
 
-    syncFile(temporaryFilePath);
+    const MediaWrite written = sealDownload(temporaryFilePath);
     runBeforeCommitHook();
     QSaveFile record(files.recordPath);
     openSaveFile(record);
-    writeSaveFile(record, asset.toJsonBytes());
+    writeSaveFile(record, recordBytes(asset, written));
 
     if (std::rename(QFile::encodeName(temporaryFilePath).constData(), QFile::encodeName(files.mediaPath).constData()) != 0)
         throwFileSystemError(QStringLiteral("Could not move"), temporaryFilePath, QString::fromLocal8Bit(std::strerror(errno)));
@@ -289,11 +424,65 @@ Asset FileManager::saveAssetFromFile(const QString &contractAddress, const QStri
 QString FileManager::temporaryFilePath() const
 {
     const QString folder = requireCacheDirectory();
-    QTemporaryFile file(QDir(folder).filePath(temporaryTemplate));
-    file.setAutoRemove(false);
-    if (!file.open())
-        throwFileSystemError(QStringLiteral("Could not create a file in"), folder, file.errorString());
-    return QFileInfo(file.fileName()).absoluteFilePath();
+    releaseRemovedDownloads();
+    QString path;
+    {
+        const FolderLock making(folder, LOCK_SH);
+        QTemporaryFile file(QDir(folder).filePath(temporaryTemplate));
+        file.setAutoRemove(false);
+        if (!file.open())
+            throwFileSystemError(QStringLiteral("Could not create a file in"), folder, file.errorString());
+        path = QFileInfo(file.fileName()).absoluteFilePath();
+        // A descriptor of our own keeps the lock after this one closes.
+        const int fd = ::fcntl(file.handle(), F_DUPFD_CLOEXEC, 0);
+        if (fd < 0) {
+            const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+            file.remove();
+            throwFileSystemError(QStringLiteral("Could not hold"), path, reason);
+        }
+        // Fails only where the file system keeps no locks; sweeps go by age there.
+        flockRetrying(fd, LOCK_EX | LOCK_NB);
+        QMutexLocker locker(&m_downloadsMutex);
+        m_downloads.insert(path, fd);
+    }
+    sweepIfDue(folder, Sweep::downloadStart);
+    return path;
+}
+
+void FileManager::releaseDownload(const QString &path) const
+{
+    QMutexLocker locker(&m_downloadsMutex);
+    const auto held = m_downloads.constFind(path);
+    if (held == m_downloads.constEnd())
+        return;
+    ::close(held.value());
+    m_downloads.erase(held);
+}
+
+// Downloads that their writer removed without handing them back (a failed transfer): the
+// descriptors are let go, and with them the space of the removed files.
+void FileManager::releaseRemovedDownloads() const
+{
+    QMutexLocker locker(&m_downloadsMutex);
+    for (auto it = m_downloads.begin(); it != m_downloads.end();) {
+        struct stat held;
+        struct stat named;
+        const bool present = ::fstat(it.value(), &held) == 0
+                             && ::stat(QFile::encodeName(it.key()).constData(), &named) == 0
+                             && held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+        if (present) {
+            ++it;
+        } else {
+            ::close(it.value());
+            it = m_downloads.erase(it);
+        }
+    }
+}
+
+FileManager::~FileManager()
+{
+    for (const int fd : std::as_const(m_downloads))
+        ::close(fd);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -309,7 +498,19 @@ std::optional<Asset> FileManager::cachedAsset(const QString &contractAddress, co
         QFile record(QDir(*folder).filePath(itemName));
         if (!QFileInfo(record.fileName()).isFile() || !record.open(QIODevice::ReadOnly))
             return std::nullopt;
-        return Asset::fromJsonBytes(record.readAll());
+        const QJsonValue json = Platform::Json::parse(record.readAll());
+        Asset asset = Asset::fromJson(json);
+        // The record must have been written with the media beside it. A record of an older
+        // store, which does not say, may stand in front of later media: the item is fetched
+        // again. Media that are gone leave the record standing (the views show the placeholder).
+        const std::optional<MediaWrite> recorded = MediaWrite::fromJson(json.toObject().value(mediaWriteKey));
+        if (!recorded)
+            return std::nullopt;
+        if (const std::optional<QString> media = fileUrl(asset)) {
+            if (mediaWriteOf(*media) != recorded)
+                return std::nullopt;
+        }
+        return asset;
     } catch (...) {
         return std::nullopt;
     }

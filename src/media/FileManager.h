@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QHash>
 #include <QImage>
 #include <QMutex>
 #include <QString>
@@ -23,7 +24,18 @@ namespace CoreAsset {
 // atomically, media first and the record only after the media are in place, so a record
 // never stands in front of a torn media file.
 //
-// Safe to call from any thread; it keeps no state apart from where the cache folder lies.
+// A record also names the write of its media: beside the Asset's members it holds
+// "mediaWrite": {"size": <bytes>, "modified": "<nanoseconds since the epoch>"}, the size and
+// the modification time that the store gave the media file when it wrote them. A process
+// killed between moving new media into place and writing their record leaves the previous
+// record beside the new media; such a record, and a record without "mediaWrite", reads as
+// no record at all, so the item is fetched again.
+//
+// Download files are held locked (flock) by their writer for as long as they exist, so a
+// file that nobody holds belongs to a writer that is gone.
+//
+// Safe to call from any thread; it keeps no state apart from where the cache folder lies,
+// the downloads it has handed out and when it last looked for abandoned ones.
 class FileManager
 {
 public:
@@ -61,6 +73,7 @@ public:
     static FileManager &defaultManager();
 
     FileManager() = default;
+    ~FileManager();
     FileManager(const FileManager &) = delete;
     FileManager &operator=(const FileManager &) = delete;
 
@@ -88,16 +101,22 @@ public:
                             const QString &temporaryFilePath, const FileType &fileType,
                             const Platform::UrlText &remoteUrl);
 
-    // A new, empty file inside the cache folder for a download in progress. Throws as
-    // requireCacheDirectory(), or FileSystemError when no file can be made.
+    // A new, empty file inside the cache folder for a download in progress. It stays locked
+    // by this store until saveAssetFromFile() has moved it in or it is removed, so that no
+    // sweep takes it for abandoned. Throws as requireCacheDirectory(), or FileSystemError
+    // when no file can be made.
     QString temporaryFilePath() const;
 
-    // Download files of a killed process stay behind. The first time a process resolves a
-    // cache folder, the download files in it that nothing has written to for this long are
-    // removed on the thread pool: a running download writes far more often (its transfer
-    // times out after a minute without data), so only abandoned ones are that old.
+    // Download files of a killed process stay behind. The first time a store resolves a
+    // cache folder, and when a download starts at least this long after the last look,
+    // the abandoned download files of the folder are removed on the thread pool.
+    static constexpr std::chrono::minutes kDownloadSweepInterval{10};
+    void setDownloadSweepInterval(std::chrono::milliseconds interval);
+    // Where the file system keeps no locks, a download file counts as abandoned once nothing
+    // has written to it for this long (a running transfer times out after a minute without data).
     static constexpr std::chrono::hours kStaleDownloadAge{1};
-    // Removes the download files of the folder last modified before the time; gives their names.
+    // Removes the download files of the folder that no writer holds locked, in any process
+    // (where locks are unsupported: those last modified before the time); gives their names.
     static QStringList removeStaleDownloads(const QString &folder, const QDateTime &modifiedBefore);
 
     // The item's record, when one is stored and decodes; never throws, logs nothing of its own.
@@ -135,8 +154,12 @@ private:
         QString mediaName;
     };
 
+    enum class Sweep { first, downloadStart };
+
     std::optional<QString> cachesFolder() const;
-    static void sweepOnce(const QString &folder);
+    void sweepIfDue(const QString &folder, Sweep occasion) const;
+    void releaseDownload(const QString &path) const;
+    void releaseRemovedDownloads() const;
     ItemFiles itemFiles(const QString &folder, const QString &contractAddress, const QString &tokenId,
                         const QString &pathExtension) const;
     void runBeforeCommitHook() const;
@@ -144,6 +167,14 @@ private:
     mutable QMutex m_mutex;
     std::function<QStringList()> m_cachesLocations;
     std::function<void()> m_beforeCommitHook;
+
+    mutable QMutex m_downloadsMutex;
+    // The downloads handed out and not yet moved in or removed: path, and the descriptor
+    // that holds the file's lock.
+    mutable QHash<QString, int> m_downloads;
+    // When each cache folder was last swept.
+    mutable QHash<QString, std::chrono::steady_clock::time_point> m_sweeps;
+    std::chrono::milliseconds m_sweepInterval = kDownloadSweepInterval;
 };
 
 } // namespace CoreAsset

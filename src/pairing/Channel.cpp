@@ -5,8 +5,60 @@
 namespace Authentication {
 
 namespace {
+
 const QString kNameKey = QStringLiteral("name");
+
+bool isJsonWhitespace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
+
+// The end (one past the last byte) of the JSON value that starts at `from`, found by its
+// brackets and strings alone; none when the text ends before the value does.
+std::optional<qsizetype> endOfValue(const QByteArray &data, qsizetype from)
+{
+    int depth = 0;
+    bool inString = false;
+    for (qsizetype i = from; i < data.size(); ++i) {
+        const char c = data.at(i);
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+            else
+                continue;
+            if (depth == 0 && !inString)
+                return i + 1;
+            continue;
+        }
+        switch (c) {
+        case '"':
+            inString = true;
+            break;
+        case '{':
+        case '[':
+            ++depth;
+            break;
+        case '}':
+        case ']':
+            if (depth == 0)
+                return i; // a scalar that ends the array
+            if (--depth == 0)
+                return i + 1;
+            break;
+        case ',':
+            if (depth == 0)
+                return i;
+            break;
+        default:
+            break;
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
 
 std::optional<Channel> Channel::fromJson(const QJsonObject &object)
 {
@@ -24,6 +76,39 @@ QJsonObject Channel::toJson() const
 std::optional<QList<Channel>> Channel::listFromJson(const QByteArray &data)
 {
     return JsonRecords::list<Channel>(data);
+}
+
+QList<Channel> Channel::recoverListFromJson(const QByteArray &data)
+{
+    QList<Channel> channels;
+    qsizetype at = 0;
+    while (at < data.size() && isJsonWhitespace(data.at(at)))
+        ++at;
+    if (at >= data.size() || data.at(at) != '[')
+        return channels;
+    ++at;
+    while (at < data.size()) {
+        const char c = data.at(at);
+        if (isJsonWhitespace(c) || c == ',') {
+            ++at;
+            continue;
+        }
+        if (c == ']')
+            break;
+        const std::optional<qsizetype> end = endOfValue(data, at);
+        if (!end || *end == at)
+            break;
+        // Each element is read on its own, so a broken one cannot take its neighbours along.
+        QJsonParseError error{};
+        const QJsonDocument element = QJsonDocument::fromJson('[' + data.mid(at, *end - at) + ']', &error);
+        if (error.error != QJsonParseError::NoError)
+            break;
+        const QJsonValue value = element.array().first();
+        if (const std::optional<Channel> channel = value.isObject() ? fromJson(value.toObject()) : std::nullopt)
+            channels.append(*channel);
+        at = *end;
+    }
+    return channels;
 }
 
 QByteArray Channel::listToJson(const QList<Channel> &channels)

@@ -23,6 +23,11 @@ struct Channel
 
     // A JSON array of channel objects; none when the data is not such an array.
     static std::optional<QList<Channel>> listFromJson(const QByteArray &data);
+    // What can be saved of a list that does not decode as a whole (cut off part-way, or with
+    // an element that is not a channel): the complete elements of the array that read as
+    // channels, in order. Reading ends at the array's end or at the first element that is
+    // cut off or not JSON; empty when the text is not an array at all.
+    static QList<Channel> recoverListFromJson(const QByteArray &data);
     // Compact JSON array of {"name": ...} objects, in list order.
     static QByteArray listToJson(const QList<Channel> &channels);
 

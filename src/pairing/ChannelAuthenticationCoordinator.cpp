@@ -1,7 +1,11 @@
 #include "pairing/ChannelAuthenticationCoordinator.h"
 
+#include "foundation/Logs/Log.h"
+#include "pairing/Console.h"
+#include "platform/Clock.h"
 #include "platform/UserDefaults.h"
 
+#include <QDateTime>
 
 namespace Authentication {
 
@@ -20,8 +24,32 @@ ChannelAuthenticationCoordinator::ChannelAuthenticationCoordinator(Platform::Use
     const std::optional<QByteArray> stored = m_defaults.data(kStorageKey);
     if (!stored)
         return; // nothing stored (or a value of another kind): start empty, write nothing
-    // A stored list that does not decode becomes an empty list, written back below.
-    setPairedChannels(Channel::listFromJson(*stored).value_or(QList<Channel>()));
+    if (std::optional<QList<Channel>> channels = Channel::listFromJson(*stored)) {
+        setPairedChannels(std::move(*channels));
+        return;
+    }
+    // A stored list that does not decode keeps the channels that still read; the value as it
+    // was is kept under a key of its own before the list is written back.
+    const QString copyKey = keepDamagedValue(*stored);
+    QList<Channel> recovered = Channel::recoverListFromJson(*stored);
+    const QString warning = QStringLiteral("The stored list of paired channels could not be read as a whole; "
+                                           "kept %1 of its channels, and its stored value as \"%2\" in %3.")
+                                .arg(recovered.size())
+                                .arg(copyKey, m_defaults.fileName());
+    Logs::Log::writeLog(warning, Logs::Log::Level::warning());
+    printLine(warning);
+    setPairedChannels(std::move(recovered));
+}
+
+QString ChannelAuthenticationCoordinator::keepDamagedValue(const QByteArray &stored)
+{
+    const QString stem = kStorageKey + QStringLiteral(".damaged-")
+        + Platform::Clock::system().now().toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+    QString key = stem;
+    for (int n = 2; m_defaults.contains(key); ++n)
+        key = stem + QLatin1Char('-') + QString::number(n);
+    m_defaults.setData(key, stored);
+    return key;
 }
 
 void ChannelAuthenticationCoordinator::setPairedChannels(QList<Channel> channels)

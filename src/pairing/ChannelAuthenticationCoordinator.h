@@ -15,7 +15,9 @@ namespace Authentication {
 
 // The channels the user has paired, in pairing order, shared by the whole application
 // and kept in the user settings under "pairedChannels". Every change is published
-// (pairedChannelsChanged) and stored at once. Main thread only.
+// (pairedChannelsChanged) and stored at once. A stored list that does not read as a whole
+// is not thrown away: its channels that still read are kept, its stored value is copied to
+// a key of its own and a warning names that key. Main thread only.
 class ChannelAuthenticationCoordinator : public QObject
 {
     Q_OBJECT
@@ -56,6 +58,10 @@ signals:
     void pairedChannelsChanged();
 
 private:
+    // Stores a copy of a damaged stored list under "pairedChannels.damaged-<UTC time>" (a
+    // number added when that key is taken) and gives the key.
+    QString keepDamagedValue(const QByteArray &stored);
+
     Platform::UserDefaults &m_defaults;
     QList<Channel> m_pairedChannels;
 };

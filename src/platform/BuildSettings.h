@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QMutex>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 namespace Platform {
@@ -15,7 +16,11 @@ namespace Platform {
 //      $XDG_CONFIG_HOME/Quillon/build-settings.json when it exists (a JSON object),
 //   3. environment variables QUILLON_<KEY>, where <KEY> is the key in upper snake case
 //      (orvaneApiBase -> QUILLON_ORVANE_API_BASE).
-// An unknown key reads as the empty text. Safe to read from any thread.
+// An unknown key reads as the empty text. What is wrong with the override file or a value
+// (no such file, a folder, invalid JSON, a value that is no text, number or true/false, plain
+// http to another computer) is written to standard error as it is read and kept in
+// problems(), each naming the file and key or the variable; the file or the value of the wrong
+// type is left out. Safe to read from any thread.
 class BuildSettings
 {
 public:
@@ -28,12 +33,19 @@ public:
     // Reads all sources again (tests change the environment, then reload).
     void reload();
 
+    // What was wrong with the settings when they were last read, one sentence each.
+    QStringList problems() const;
+    // The QUILLON_<KEY> environment variables set now that override a setting, sorted (not
+    // QUILLON_CONFIG, nor variables of the scripts that name no setting).
+    QStringList overridingEnvironment() const;
+
     static QString environmentName(const QString &key);
 
 private:
     BuildSettings();
     mutable QMutex m_mutex;
     QHash<QString, QString> m_values;
+    QStringList m_problems;
 };
 
 } // namespace Platform

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QProcessEnvironment>
 #include <cstdio>
 
 namespace Orvane {
@@ -54,6 +55,8 @@ CommandLine usageError(const QString &program, const QString &problem)
 CommandLine CommandLine::parse(const QStringList &arguments)
 {
     const QString program = programName(arguments);
+    CommandLine line;
+    line.program = program;
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         const QString &argument = arguments.at(i);
         if (argument == QLatin1String("-h") || argument == QLatin1String("--help") || argument == QLatin1String("-?"))
@@ -74,13 +77,15 @@ CommandLine CommandLine::parse(const QStringList &arguments)
         if (qtOptionsWithValue.contains(name)) {
             if (!hasInlineValue && ++i >= arguments.size())
                 return usageError(program, QStringLiteral("option '%1' needs a value").arg(argument));
+            if (name == QLatin1String("platform") || name == QLatin1String("display"))
+                line.namesPlatform = true;
             continue;
         }
         if (name == QLatin1String("qmljsdebugger") && hasInlineValue)
             continue;
         return usageError(program, QStringLiteral("unknown option '%1'").arg(argument));
     }
-    return {};
+    return line;
 }
 
 CommandLine CommandLine::parse(int argc, char *argv[])
@@ -99,6 +104,17 @@ int CommandLine::report() const
         std::fflush(stream);
     }
     return exitCode();
+}
+
+QString CommandLine::missingDisplayMessage(const QProcessEnvironment &environment) const
+{
+    const auto isSet = [&](const char *name) { return !environment.value(QString::fromLatin1(name)).isEmpty(); };
+    if (namesPlatform || isSet("QT_QPA_PLATFORM") || isSet("DISPLAY") || isSet("WAYLAND_DISPLAY"))
+        return {};
+    return QStringLiteral("%1: Quillon needs a graphical session (X11 or Wayland), but neither DISPLAY nor "
+                          "WAYLAND_DISPLAY is set.\nStart it from a desktop session, or choose a Qt platform with "
+                          "-platform or QT_QPA_PLATFORM.\n")
+        .arg(program);
 }
 
 } // namespace Orvane

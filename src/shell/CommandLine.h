@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+class QProcessEnvironment;
+
 namespace Orvane {
 
 // The program's command line, read before any GUI object exists, so that "--help" and
@@ -15,11 +17,17 @@ struct CommandLine
 
     // Exit code of a command line that cannot be understood.
     static constexpr int kUsageErrorCode = 2;
+    // Exit code of a start without a graphical session.
+    static constexpr int kNoDisplayExitCode = 1;
 
     Action action = Action::run;
     // What to print before exiting: the help or version text (standard output), or the
     // error with a hint (standard error). Empty for `run`.
     QString message;
+    // The program's name as it was started (for messages).
+    QString program = QStringLiteral("quillon");
+    // A Qt platform or display was named on the command line (-platform, -display).
+    bool namesPlatform = false;
 
     // arguments[0] is the program.
     static CommandLine parse(const QStringList &arguments);
@@ -29,6 +37,12 @@ struct CommandLine
     int exitCode() const { return action == Action::usageError ? kUsageErrorCode : 0; }
     // Prints the message to the right stream and gives the exit code.
     int report() const;
+
+    // Quillon needs a graphical session. When neither DISPLAY nor WAYLAND_DISPLAY is set and
+    // no platform was chosen (-platform, -display, QT_QPA_PLATFORM), the line to write to
+    // standard error before exiting with kNoDisplayExitCode; empty otherwise (a chosen
+    // platform is left to Qt).
+    QString missingDisplayMessage(const QProcessEnvironment &environment) const;
 };
 
 } // namespace Orvane

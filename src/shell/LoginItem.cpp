@@ -1,12 +1,12 @@
 #include "shell/LoginItem.h"
 
 #include "foundation/Logs/Log.h"
+#include "platform/BuildSettings.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcessEnvironment>
 #include <QSaveFile>
 #include <QStandardPaths>
 
@@ -198,15 +198,9 @@ void LoginItem::add() const
 
 void LoginItem::warnOfSessionOnlySettings() const
 {
-    QStringList names;
-    const QStringList environment = QProcessEnvironment::systemEnvironment().keys();
-    for (const QString &name : environment) {
-        if (name.startsWith(QLatin1String("QUILLON_")) && name != QLatin1String("QUILLON_CONFIG"))
-            names.append(name);
-    }
+    const QStringList names = Platform::BuildSettings::shared().overridingEnvironment();
     if (names.isEmpty())
         return;
-    names.sort();
     Logs::Log::writeLog(QStringLiteral("A start at login will not have %1 of this session; settings of the build "
                                        "for it belong in %2.")
                             .arg(names.join(QStringLiteral(", ")),

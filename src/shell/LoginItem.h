@@ -21,8 +21,9 @@ public:
 // has none of the session's environment: when this run reads its settings of the build from
 // a file named by QUILLON_CONFIG, the entry names that file too; QUILLON_<KEY> overrides are
 // not carried (they may hold keys, which an autostart file must not), and adding the item
-// while some are set writes a warning that a login start reads
-// $XDG_CONFIG_HOME/Quillon/build-settings.json instead. The status is read once, when the object is made, and
+// while some that override a setting of the build are set writes a warning, naming them,
+// that a login start reads the settings file instead (variables of the scripts, such as
+// QUILLON_BUILD_DIR, are not named). The status is read once, when the object is made, and
 // chooses the command's title for the rest of the run; adding or removing the entry does
 // not change it. A failure to add or remove the entry is written to the shell's log as an
 // error and has no other effect. Main thread only.

@@ -11,6 +11,7 @@
 #include <QSysInfo>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -67,18 +68,37 @@ bool SingleInstance::tryLock()
 {
     if (m_lockFd >= 0)
         return true;
-    if (!QDir().mkpath(m_folder))
-        return true; // without a settings folder nothing can be overwritten either
+    m_lockProblem.clear();
+    if (!QDir().mkpath(m_folder)) {
+        // Without a settings folder nothing can be overwritten either.
+        m_lockProblem = QStringLiteral("Quillon cannot make its settings folder %1, so it starts without its lock "
+                                       "and cannot tell whether another copy runs.")
+                            .arg(m_folder);
+        return true;
+    }
     // The lock is the file's flock: a copy that died holds none, whatever the file says. The
     // file is not synced to the disk (nothing in it needs to outlive the process).
     const QByteArray path = QFile::encodeName(m_lockPath);
+    const auto startWithoutLock = [this](int error) {
+        m_lockProblem = QStringLiteral("Quillon cannot open its lock file %1 (%2), so it starts without the lock "
+                                       "and cannot tell whether another copy runs.")
+                            .arg(m_lockPath, QString::fromLocal8Bit(std::strerror(error)));
+        return true;
+    };
     for (int attempt = 0; attempt < 10; ++attempt) {
         const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
         if (fd < 0)
-            return false;
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            return startWithoutLock(errno); // a folder in its place, no permission...: no copy holds it
+        int locked;
+        do
+            locked = ::flock(fd, LOCK_EX | LOCK_NB);
+        while (locked != 0 && errno == EINTR);
+        if (locked != 0) {
+            const int error = errno;
             ::close(fd);
-            return false;
+            if (error == EWOULDBLOCK)
+                return false; // held by a living copy
+            return startWithoutLock(error);
         }
         // Held; but if the copy before removed the file meanwhile, this lock is of a file
         // that is gone: open the path again.

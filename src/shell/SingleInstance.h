@@ -28,8 +28,13 @@ public:
     // named after the settings folder.
     QString serverName() const;
 
-    // Takes the lock; false when another living copy holds it. Needs no application object.
+    // Takes the lock; false only when another living copy holds it. Needs no application
+    // object. When the lock cannot be had for another reason (its folder cannot be made, the
+    // lock file cannot be opened or locked), the copy starts without it: true, with
+    // lockProblem() saying which file and why.
     bool tryLock();
+    // Why the last tryLock() went on without the lock; empty when it took it or found it held.
+    QString lockProblem() const { return m_lockProblem; }
     bool isLocked() const { return m_lockFd >= 0; }
 
     // In the copy that holds the lock, once an event loop exists: listens for later copies.
@@ -53,6 +58,7 @@ Q_SIGNALS:
 private:
     QString m_folder;
     QString m_lockPath;
+    QString m_lockProblem;
     // The open lock file while this copy holds its lock (flock, which the system releases
     // when the process ends, however it ends); -1 otherwise.
     int m_lockFd = -1;

@@ -5,6 +5,7 @@
 #include "AppProcess.h"
 
 #include <QCoreApplication>
+#include <QProcessEnvironment>
 #include <gtest/gtest.h>
 
 using Orvane::CommandLine;
@@ -53,6 +54,45 @@ TEST(CommandLine, ChoosesWhatToDoFromTheArguments)
     }
 }
 
+// Without a graphical session the program says that it needs one, unless a platform was
+// chosen, which is left to Qt.
+TEST(CommandLine, AStartWithoutAGraphicalSessionIsToldApart)
+{
+    struct Case
+    {
+        QStringList arguments;
+        QList<std::pair<QString, QString>> environment;
+        bool missing;
+    };
+    const QList<Case> cases = {
+        {{}, {}, true},
+        {{}, {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}}, true},
+        {{}, {{"DISPLAY", ":0"}}, false},
+        {{}, {{"WAYLAND_DISPLAY", "wayland-0"}}, false},
+        {{}, {{"QT_QPA_PLATFORM", "offscreen"}}, false},
+        {{"-platform", "offscreen"}, {}, false},
+        {{"--platform=vnc"}, {}, false},
+        {{"-display", ":1"}, {}, false},
+        {{"-reverse"}, {{"XDG_SESSION_TYPE", "x11"}}, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.arguments.join(u' ').toStdString());
+        QProcessEnvironment environment;
+        for (const auto &[name, value] : c.environment)
+            environment.insert(name, value);
+        const CommandLine line = CommandLine::parse(QStringList{QStringLiteral("/usr/bin/quillon")} + c.arguments);
+        ASSERT_EQ(line.action, Action::run);
+        const QString message = line.missingDisplayMessage(environment);
+        EXPECT_EQ(!message.isEmpty(), c.missing) << message.toStdString();
+        if (c.missing) {
+            EXPECT_TRUE(message.startsWith(
+                QStringLiteral("quillon: Quillon needs a graphical session (X11 or Wayland), but neither DISPLAY nor "
+                               "WAYLAND_DISPLAY is set.\n")))
+                << message.toStdString();
+        }
+    }
+}
+
 // The built program, with no display at all (no DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM).
 TEST(CommandLine, TheProgramAnswersWithoutADisplay)
 {
@@ -64,6 +104,13 @@ TEST(CommandLine, TheProgramAnswersWithoutADisplay)
     EXPECT_EQ(help.exitCode, 0) << help.err.toStdString();
     EXPECT_TRUE(help.out.startsWith(QStringLiteral("Usage: quillon [options]\n"))) << help.out.toStdString();
     EXPECT_TRUE(help.err.isEmpty()) << help.err.toStdString();
+
+    // Anything else needs a display: it says so and ends with 1, not in Qt's abort.
+    const AppTest::Finished start = AppTest::run({}, false);
+    EXPECT_EQ(start.exitCode, 1) << start.err.toStdString();
+    EXPECT_TRUE(start.err.contains(QStringLiteral("Quillon needs a graphical session (X11 or Wayland)")))
+        << start.err.toStdString();
+    EXPECT_FALSE(start.err.contains(QStringLiteral("Reinstalling"))) << start.err.toStdString();
 
     const AppTest::Finished unknown = AppTest::run({QStringLiteral("--fullscreen")}, false);
     EXPECT_EQ(unknown.exitCode, 2);

@@ -4,6 +4,7 @@
 #include "support/TestFiles.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHostInfo>
 #include <QLocalSocket>
@@ -12,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <functional>
 #include <memory>
 
 using Orvane::SingleInstance;
@@ -34,6 +36,54 @@ TEST(SingleInstance, OnlyOneCopyHoldsTheLockOfAFolder)
     // Once the first copy has ended, the next one starts.
     first.reset();
     EXPECT_TRUE(second.tryLock());
+}
+
+// A lock that cannot be had for any reason but a living copy is not taken for a running
+// copy: the program starts without it and says which file and why. (The tests run as root,
+// so every case here stops root as well.)
+TEST(SingleInstance, ALockThatCannotBeOpenedIsNotTakenForARunningCopy)
+{
+    QTemporaryDir home;
+    const QString folder = home.filePath(QStringLiteral("Quillon"));
+    const QString lock = folder + QStringLiteral("/quillon.lock");
+    const struct
+    {
+        const char *name;
+        std::function<void()> prepare;
+        QString problem;
+    } cases[] = {
+        {"the lock file is a folder", [&] { ASSERT_TRUE(QDir().mkpath(lock + QStringLiteral("/inside"))); },
+         QStringLiteral("Quillon cannot open its lock file %1 (Is a directory), so it starts without the lock").arg(lock)},
+        {"the lock file is a link into nowhere",
+         [&] {
+             ASSERT_TRUE(QDir().mkpath(folder));
+             ASSERT_TRUE(QFile::link(home.filePath(QStringLiteral("gone/quillon.lock")), lock));
+         },
+         QStringLiteral("Quillon cannot open its lock file %1 (No such file or directory)").arg(lock)},
+        {"the settings folder is a file",
+         [&] { QuillonTest::writeFile(folder, "not a folder"); },
+         QStringLiteral("Quillon cannot make its settings folder %1, so it starts without its lock").arg(folder)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(folder);
+        QDir(folder).removeRecursively();
+        c.prepare();
+        SingleInstance instance(folder);
+        EXPECT_TRUE(instance.tryLock());
+        EXPECT_FALSE(instance.isLocked());
+        EXPECT_TRUE(instance.lockProblem().startsWith(c.problem)) << instance.lockProblem().toStdString();
+    }
+
+    // A lock held by a living copy is no problem of this kind.
+    QFile::remove(folder);
+    QDir(folder).removeRecursively();
+    SingleInstance running(folder);
+    ASSERT_TRUE(running.tryLock());
+    EXPECT_TRUE(running.lockProblem().isEmpty());
+    SingleInstance later(folder);
+    EXPECT_FALSE(later.tryLock());
+    EXPECT_TRUE(later.lockProblem().isEmpty());
 }
 
 TEST(SingleInstance, ALockLeftByACopyThatDiedIsTakenOver)

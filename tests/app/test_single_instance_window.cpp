@@ -9,6 +9,7 @@
 #include "support/TestFiles.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QQuickWindow>
@@ -81,4 +82,52 @@ TEST(SingleInstanceWindow, TheRunningCopyShowsMyDisplaysAgainWithTheApplicationI
     ASSERT_TRUE(waitUntil([&] { return !displays->isVisible(); }));
     scene.raiseDisplaysWindow();
     EXPECT_TRUE(waitUntil([&] { return displays->isVisible() && displays->isExposed(); }));
+}
+
+// A start whose lock cannot be opened (a folder in its place) and whose build-settings file
+// is missing: it runs all the same and reports both, naming the files, on standard error at
+// once and in the log, which a start at login has in place of a terminal.
+TEST(SingleInstanceWindow, AStartWithoutItsLockOrItsSettingsFileRunsAndSaysWhy)
+{
+    const QString lock = SingleInstance::defaultFolder() + QStringLiteral("/quillon.lock");
+    ASSERT_TRUE(QDir().mkpath(lock + QStringLiteral("/inside")));
+    const QString missing = QuillonTest::homePath() + QStringLiteral("/no-such-build-settings.json");
+    QProcessEnvironment env = AppTest::environment(true);
+    env.insert(QStringLiteral("QUILLON_CONFIG"), missing);
+    const QString logs = QuillonTest::homePath() + QStringLiteral("/Documents/logs");
+
+    QProcess app;
+    app.setProcessEnvironment(env);
+    app.start(AppTest::programPath(), {});
+    ASSERT_TRUE(app.waitForStarted(60000));
+    const QString lockProblem =
+        QStringLiteral("Quillon cannot open its lock file %1 (Is a directory), so it starts without the lock").arg(lock);
+    const QString settingsProblem =
+        QStringLiteral("Ignoring the build-settings file %1: there is no such file.").arg(missing);
+    const auto logText = [&] {
+        QString text;
+        for (const QFileInfo &file : QDir(logs).entryInfoList({QStringLiteral("*.log")}, QDir::Files))
+            text += QuillonTest::readText(file.filePath());
+        return text;
+    };
+    QByteArray out;
+    const bool running = waitUntil([&] {
+        out += app.readAllStandardOutput();
+        return app.state() != QProcess::Running
+            || (out.contains("Including sparkle") && logText().contains(QStringLiteral("G | ⚠️ | ") + settingsProblem));
+    });
+    const QString err = QString::fromLocal8Bit(app.readAllStandardError());
+    const bool stillRunning = app.state() == QProcess::Running;
+    app.terminate();
+    if (!app.waitForFinished(60000)) {
+        app.kill();
+        app.waitForFinished(60000);
+    }
+    QDir(lock).removeRecursively();
+    EXPECT_TRUE(running && stillRunning) << err.toStdString();
+    EXPECT_FALSE(err.contains(SingleInstance::alreadyRunningMessage())) << err.toStdString();
+    EXPECT_TRUE(err.contains(lockProblem)) << err.toStdString();
+    EXPECT_TRUE(err.contains(settingsProblem)) << err.toStdString();
+    EXPECT_TRUE(logText().contains(QStringLiteral("G | ⚠️ | ") + lockProblem)) << logText().toStdString();
+    EXPECT_TRUE(logText().contains(QStringLiteral("G | ⚠️ | ") + settingsProblem)) << logText().toStdString();
 }

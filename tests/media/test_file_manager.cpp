@@ -10,13 +10,21 @@
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QTest>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QtConcurrent>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <memory>
 #include <stdexcept>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 using CoreAsset::Asset;
 using CoreAsset::FileManager;
@@ -99,7 +107,13 @@ TEST_F(FileManagerTest, SavesMediaAndRecordAndReadsThemBack)
     EXPECT_EQ(saved, Asset(png, UrlText("https://media.example/7.png"), UrlText("0xab12_7.png")));
     EXPECT_EQ(cacheEntries(), QStringList({"0xab12_7", "0xab12_7.png"}));
     EXPECT_EQ(readFile(cachePath("0xab12_7.png")), QByteArray("PNGBYTES"));
-    EXPECT_EQ(QJsonDocument::fromJson(readFile(cachePath("0xab12_7"))).object(), saved.toJson());
+    // The record is the Asset, and the write of the media beside it.
+    QJsonObject record = QJsonDocument::fromJson(readFile(cachePath("0xab12_7"))).object();
+    const QJsonObject mediaWrite = record.take("mediaWrite").toObject();
+    EXPECT_EQ(record, saved.toJson());
+    EXPECT_EQ(mediaWrite.value("size"), QJsonValue(8));
+    EXPECT_EQ(mediaWrite.value("modified").toString().toLongLong() / 1'000'000,
+              QFileInfo(cachePath("0xab12_7.png")).lastModified().toMSecsSinceEpoch());
     EXPECT_EQ(m_manager.cachedAsset("0xab12", "7"), saved);
     EXPECT_EQ(m_manager.fileUrl(saved), cachePath("0xab12_7.png"));
     EXPECT_EQ(m_manager.cacheDirectory(), cachePath());
@@ -348,37 +362,185 @@ void writeAged(const QString &path, qint64 ageSeconds)
     ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-ageSeconds), QFileDevice::FileModificationTime));
 }
 
-TEST_F(FileManagerTest, StaleDownloadFilesAreRemovedAndLiveOnesKept)
+// The file held locked through a descriptor of its own, as a writer in another process holds it.
+class HeldFile
 {
-    ASSERT_TRUE(QDir().mkpath(cachePath()));
-    const qint64 stale = 2 * 3600;
-    const qint64 fresh = 60;
-    writeAged(cachePath(".download-AbC123.part"), stale);
-    writeAged(cachePath(".download-zzzzzz.part"), stale);
-    writeAged(cachePath(".download-XyZ789.part"), fresh); // another process is still writing it
-    // Media, records and files of other names stay, however old.
-    for (const char *name : {"0xab12_7", "0xab12_7.png", "download-AbC123.part", ".download-AbC123.tmp", "x.part"})
-        writeAged(cachePath(name), stale);
-    ASSERT_TRUE(QDir().mkpath(cachePath(".download-folder.part")));
+public:
+    explicit HeldFile(const QString &path) : m_fd(::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC))
+    {
+        EXPECT_GE(m_fd, 0) << path.toStdString();
+        EXPECT_EQ(::flock(m_fd, LOCK_EX | LOCK_NB), 0) << path.toStdString();
+    }
+    ~HeldFile() { ::close(m_fd); }
+    HeldFile(const HeldFile &) = delete;
+    HeldFile &operator=(const HeldFile &) = delete;
 
-    const QDateTime cutoff = QDateTime::currentDateTimeUtc().addSecs(-3600);
-    QStringList removed = FileManager::removeStaleDownloads(cachePath(), cutoff);
-    removed.sort();
-    EXPECT_EQ(removed, QStringList({".download-AbC123.part", ".download-zzzzzz.part"}));
-    EXPECT_EQ(cacheEntries(), QStringList({".download-AbC123.tmp", ".download-XyZ789.part", ".download-folder.part",
-                                           "0xab12_7", "0xab12_7.png", "download-AbC123.part", "x.part"}));
+private:
+    int m_fd;
+};
+
+// How many descriptors of this process hold files of the folder's file system that are
+// removed, and whose space therefore stays taken.
+int removedFilesHeld(const QString &folder)
+{
+    struct stat folderInfo{};
+    EXPECT_EQ(::stat(QFile::encodeName(folder).constData(), &folderInfo), 0);
+    int count = 0;
+    const QString descriptors = QStringLiteral("/proc/self/fd");
+    for (const QString &fd : QDir(descriptors).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        struct stat info{};
+        if (::stat(QFile::encodeName(descriptors + '/' + fd).constData(), &info) == 0 && S_ISREG(info.st_mode)
+            && info.st_dev == folderInfo.st_dev && info.st_nlink == 0) {
+            ++count;
+        }
+    }
+    return count;
 }
 
-TEST_F(FileManagerTest, FirstUseOfTheCacheFolderRemovesStaleDownloads)
+TEST_F(FileManagerTest, DownloadFilesAreRemovedOnlyWhenTheirWriterIsGone)
 {
-    // A download file that a killed process left behind, and one that is being written.
-    ASSERT_TRUE(QDir().mkpath(cachePath()));
-    writeAged(cachePath(".download-k1ll3d.part"), 3 * 3600);
-    writeAged(cachePath(".download-l1v3ly.part"), 0);
+    // This store's own download in flight (the sweep of the folder's first use done first).
+    const QString ownDownload = m_manager.temporaryFilePath();
+    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(60'000));
 
+    const qint64 hours = 3600;
+    const struct
+    {
+        const char *name;
+        qint64 ageSeconds;
+        bool held;
+    } downloads[] = {
+        {".download-AbC123.part", 2 * hours, false},
+        {".download-zzzzzz.part", 2 * hours, false},
+        {".download-XyZ789.part", 60, false},        // its writer was killed a minute ago
+        {".download-s1ow00.part", 2 * hours, true},  // a slow transfer that is still running
+        {".download-l1v3ly.part", 0, true},
+    };
+    std::vector<std::unique_ptr<HeldFile>> holders;
+    for (const auto &download : downloads) {
+        writeAged(cachePath(download.name), download.ageSeconds);
+        if (download.held)
+            holders.push_back(std::make_unique<HeldFile>(cachePath(download.name)));
+    }
+    // Media, records and files of other names stay, however old.
+    for (const char *name : {"0xab12_7", "0xab12_7.png", "download-AbC123.part", ".download-AbC123.tmp", "x.part"})
+        writeAged(cachePath(name), 2 * hours);
+    ASSERT_TRUE(QDir().mkpath(cachePath(".download-folder.part")));
+
+    const QDateTime cutoff = QDateTime::currentDateTimeUtc().addSecs(-hours);
+    QStringList removed = FileManager::removeStaleDownloads(cachePath(), cutoff);
+    removed.sort();
+    EXPECT_EQ(removed, QStringList({".download-AbC123.part", ".download-XyZ789.part", ".download-zzzzzz.part"}));
+    QStringList expected = {".download-AbC123.tmp", ".download-folder.part", ".download-l1v3ly.part",
+                            ".download-s1ow00.part",  "0xab12_7",  "0xab12_7.png", "download-AbC123.part",
+                            "x.part",                 QFileInfo(ownDownload).fileName()};
+    expected.sort();
+    EXPECT_EQ(cacheEntries(), expected);
+
+    // Once their writers let go, they are abandoned too; this store's own download is kept
+    // until it is moved in.
+    holders.clear();
+    removed = FileManager::removeStaleDownloads(cachePath(), cutoff);
+    removed.sort();
+    EXPECT_EQ(removed, QStringList({".download-l1v3ly.part", ".download-s1ow00.part"}));
+    writeFile(ownDownload, "streamed");
+    m_manager.saveAssetFromFile("0xab12", "8", ownDownload, FileType("png", Identifier::image),
+                                UrlText("https://a.example/8.png"));
+    EXPECT_EQ(readFile(cachePath("0xab12_8.png")), QByteArray("streamed"));
+
+    // A download that its writer removed (a failed transfer) is let go at the next one, and
+    // with it the space it held.
+    const int removedBefore = removedFilesHeld(cachePath());
+    ASSERT_TRUE(QFile::remove(m_manager.temporaryFilePath()));
+    EXPECT_EQ(removedFilesHeld(cachePath()), removedBefore + 1);
+    m_manager.temporaryFilePath();
+    EXPECT_EQ(removedFilesHeld(cachePath()), removedBefore);
+}
+
+TEST_F(FileManagerTest, AbandonedDownloadsAreSweptAtStartAndWhenDownloadsStart)
+{
+    ASSERT_TRUE(QDir().mkpath(cachePath()));
+    // A download that a killed process left behind a moment ago, and one that another
+    // process is writing.
+    writeAged(cachePath(".download-k1ll3d.part"), 0);
+    const QString othersDownload = cachePath(".download-0th3rs.part");
+    QProcess writer;
+    writer.start("sh", {"-c", R"(exec 9>>"$1" && flock -x 9 && echo held && exec sleep 600)", "sh", othersDownload});
+    const auto stopWriter = qScopeGuard([&] {
+        writer.kill();
+        writer.waitForFinished();
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return writer.readAllStandardOutput().contains("held"); }, 30'000));
+
+    // The first use of the cache folder, as at a start.
     ASSERT_TRUE(m_manager.cacheDirectory());
     EXPECT_TRUE(QTest::qWaitFor([&] { return !QFileInfo::exists(cachePath(".download-k1ll3d.part")); }, 30'000));
-    EXPECT_TRUE(QFileInfo::exists(cachePath(".download-l1v3ly.part")));
+    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(60'000));
+    EXPECT_TRUE(QFileInfo::exists(othersDownload)) << "a live writer's file stays";
+
+    // The other process dies while this one runs: the next download start sweeps again.
+    writer.kill();
+    ASSERT_TRUE(writer.waitForFinished(60'000));
+    m_manager.setDownloadSweepInterval(std::chrono::milliseconds(0));
+    const QString ownDownload = m_manager.temporaryFilePath();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !QFileInfo::exists(othersDownload); }, 30'000));
+    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(60'000));
+    EXPECT_TRUE(QFileInfo::exists(ownDownload));
+}
+
+// The state a process killed in the middle of saving an item again leaves behind: one of the
+// item's two files from the earlier save, the other from the later one.
+TEST_F(FileManagerTest, ARecordStandsOnlyBesideTheMediaItWasWrittenWith)
+{
+    const FileType png("png", Identifier::image);
+    const auto save = [&](const QString &token, const QByteArray &bytes, bool streamed, const QString &remote) {
+        if (!streamed)
+            return m_manager.saveAsset("0xab12", token, bytes, png, UrlText(remote));
+        const QString download = m_manager.temporaryFilePath();
+        writeFile(download, bytes);
+        return m_manager.saveAssetFromFile("0xab12", token, download, png, UrlText(remote));
+    };
+    const struct
+    {
+        const char *token;
+        bool streamed;
+        bool earlierRecord; // else the earlier media
+        QByteArray earlier;
+        QByteArray later;
+    } cases[] = {
+        // Mostly of equal size, so that only the write tells the two apart.
+        {"1", false, true, "earlier", "later!!"},
+        {"2", false, false, "earlier", "later"},
+        {"3", true, true, "earlier", "later!!"},
+        {"4", true, false, "earlier", "later!!"},
+        {"5", true, true, "earlier", "later"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.token);
+        const QString record = cachePath(QStringLiteral("0xab12_") + c.token);
+        const QString media = record + QStringLiteral(".png");
+        save(c.token, c.earlier, c.streamed, "https://a.example/earlier.png");
+        // Kept aside as they are, times included.
+        ASSERT_TRUE(c.earlierRecord ? QFile::copy(record, record + ".aside") : QFile::rename(media, media + ".aside"));
+        const Asset later = save(c.token, c.later, c.streamed, "https://a.example/later.png");
+        EXPECT_EQ(m_manager.cachedAsset("0xab12", c.token), later);
+
+        const QString stale = c.earlierRecord ? record : media;
+        ASSERT_TRUE(QFile::remove(stale));
+        ASSERT_TRUE(QFile::rename(stale + ".aside", stale));
+        EXPECT_EQ(m_manager.cachedAsset("0xab12", c.token), std::nullopt);
+    }
+
+    // A record as the previous version wrote it, without its media's write, can not show
+    // that it belongs to the media beside it: the item is fetched again.
+    const Asset saved = m_manager.saveAsset("0xab12", "6", "bytes", png, UrlText("https://a.example/6.png"));
+    writeFile(cachePath("0xab12_6"), saved.toJsonBytes());
+    EXPECT_EQ(m_manager.cachedAsset("0xab12", "6"), std::nullopt);
+
+    // A record whose media are gone still reads (the views show the placeholder for it).
+    const Asset gone = m_manager.saveAsset("0xab12", "7", "bytes", png, UrlText("https://a.example/7.png"));
+    ASSERT_TRUE(QFile::remove(cachePath("0xab12_7.png")));
+    EXPECT_EQ(m_manager.cachedAsset("0xab12", "7"), gone);
 }
 
 TEST_F(FileManagerTest, ClearCacheRemovesTheFolder)

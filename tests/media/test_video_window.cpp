@@ -8,8 +8,12 @@
 #include "media/views/MediaQml.h"
 #include "media/views/MpvVideoItem.h"
 #include "support/LogTail.h"
+#include "support/TestEnvironment.h"
 
+#include <QDir>
+#include <QFile>
 #include <QQuickItem>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -44,11 +48,11 @@ struct Shown
     MpvVideoItem *video = nullptr;
 };
 
-Shown show(const QString &file, QSize size, bool fill = false, bool lightMode = false)
+Shown show(const QUrl &source, QSize size, bool fill = false, bool lightMode = false)
 {
     QByteArray qml = windowQml;
     qml.replace("WIDTH", QByteArray::number(size.width())).replace("HEIGHT", QByteArray::number(size.height()));
-    qml.replace("testSource", '"' + QUrl::fromLocalFile(file).toEncoded() + '"');
+    qml.replace("testSource", '"' + source.toEncoded() + '"');
     qml.replace("PLACEHOLDER", placeholderUrl().toEncoded());
     qml.replace("testFill", fill ? "true" : "false").replace("testLightMode", lightMode ? "true" : "false");
     Shown shown;
@@ -58,6 +62,11 @@ Shown show(const QString &file, QSize size, bool fill = false, bool lightMode = 
         shown.video = qobject_cast<MpvVideoItem *>(shown.view->property("video").value<QObject *>());
     }
     return shown;
+}
+
+Shown show(const QString &file, QSize size, bool fill = false, bool lightMode = false)
+{
+    return show(QUrl::fromLocalFile(file), size, fill, lightMode);
 }
 
 bool ffmpeg(const QStringList &arguments)
@@ -124,6 +133,38 @@ QString describe(const QList<QColor> &colours)
     for (const QColor &c : colours)
         names << QStringLiteral("%1,%2,%3").arg(c.red()).arg(c.green()).arg(c.blue());
     return names.join(QLatin1String(" | "));
+}
+
+// Whether a UDP socket of this process's network namespace is bound to one of the ports.
+bool udpPortBound(const QList<int> &ports)
+{
+    for (const char *table : {"/proc/self/net/udp", "/proc/self/net/udp6"}) {
+        QFile file{QString::fromLatin1(table)};
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        // "  sl  local_address rem_address ...", then one socket a line: "0: 00000000:3A9C ..."
+        for (const QByteArray &line : file.readAll().split('\n')) {
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            if (fields.size() < 2)
+                continue;
+            bool ok = false;
+            const int port = fields[1].mid(fields[1].lastIndexOf(':') + 1).toInt(&ok, 16);
+            if (ok && ports.contains(port))
+                return true;
+        }
+    }
+    return false;
+}
+
+// Whether this process holds a file of that name open.
+bool fileOpen(const QString &name)
+{
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString &fd : fds.entryList(QDir::Files | QDir::System)) {
+        if (QFileInfo(fds.filePath(fd)).symLinkTarget().endsWith(QLatin1Char('/') + name))
+            return true;
+    }
+    return false;
 }
 
 class VideoWindow : public ::testing::Test
@@ -318,8 +359,9 @@ TEST_F(VideoWindow, LightModeIsWrittenOnceAtCreation)
 
 TEST_F(VideoWindow, APlayerThatCannotPlayIsRebuiltThenGivesWayToThePlaceholder)
 {
+    // An MP4 file type box, then nothing the demuxer can read.
     const QString clip = path("broken.mp4");
-    QuillonTest::writeFile(clip, QByteArray(4096, 'x'));
+    QuillonTest::writeFile(clip, QByteArray("\0\0\0\x14" "ftypisom\0\0\x02\0isom", 20) + QByteArray(4096, 'x'));
     QuillonTest::LogTail log;
     Shown shown = show(clip, QSize(320, 180));
     ASSERT_TRUE(shown.window.window && shown.video) << shown.window.errors.toStdString();
@@ -353,4 +395,133 @@ TEST_F(VideoWindow, AFileThatNamesOtherMediaNeverPlaysThem)
     // Still nothing of the clip a while later.
     QTest::qWait(1000);
     EXPECT_FALSE(clipShown || ViewsTest::near(ViewsTest::grab(shown.window.window).pixelColor(80, 90), Qt::red, 48));
+}
+
+TEST_F(VideoWindow, AFrameHeldLongerThanTheStallTimeoutIsNotAStall)
+{
+    // Two frames, red then blue, each held 1.5 s: far longer than the stall timeout set below.
+    const QString clip = path("slow.mp4");
+    ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "color=c=red:s=320x180:d=1.5", "-f", "lavfi", "-i",
+                        "color=c=blue:s=320x180:d=1.5", "-filter_complex", "[0][1]concat=n=2:v=1,fps=2/3,format=yuv420p",
+                        "-c:v", "libx264", "-movflags", "+faststart", clip}));
+    Shown shown = show(clip, QSize(320, 180));
+    ASSERT_TRUE(shown.window.window && shown.video) << shown.window.errors.toStdString();
+    const QColor red(255, 0, 0);
+    const QColor blue(0, 0, 255);
+    ASSERT_TRUE(ViewsTest::waitForProbes(shown.window.window, {{{160, 90}, red}}, 30000, nullptr));
+    shown.video->setStallTimeout(300);
+    // Red, blue, red again after the loop point, and blue once more: nothing is rebuilt.
+    int changes = 0;
+    QColor last = red;
+    const bool played = QTest::qWaitFor([&] {
+        const QColor seen = ViewsTest::grab(shown.window.window).pixelColor(160, 90);
+        const QColor next = last == red ? blue : red;
+        if (ViewsTest::near(seen, next, 48)) {
+            last = next;
+            ++changes;
+        }
+        return changes >= 3 || shown.video->rebuilds() > 0;
+    }, 60000);
+    EXPECT_TRUE(played) << changes << " changes of colour seen";
+    EXPECT_EQ(shown.video->rebuilds(), 0);
+    EXPECT_FALSE(shown.video->failed());
+}
+
+TEST_F(VideoWindow, EachContainerPlayedAsVideoPlays)
+{
+    const struct
+    {
+        const char *file;
+        QStringList codec;
+    } cases[] = {
+        {"clip.mp4", {"-c:v", "libx264"}},
+        {"clip.mov", {"-c:v", "libx264"}},
+        {"clip.m4v", {"-c:v", "libx264", "-f", "mp4"}},
+        {"clip.webm", {"-c:v", "libvpx-vp9"}},
+        {"clip.mkv", {"-c:v", "libx264"}},
+        {"clip.ogv", {"-c:v", "libtheora", "-q:v", "10"}},
+    };
+    for (const auto &c : cases) {
+        const QString clip = path(QLatin1String(c.file));
+        ASSERT_TRUE(ffmpeg(QStringList{"-f", "lavfi", "-i", "color=c=red:s=160x180:r=25:d=1", "-f", "lavfi", "-i",
+                                       "color=c=blue:s=160x180:r=25:d=1", "-filter_complex",
+                                       "[0][1]hstack=inputs=2,format=yuv420p"}
+                           + c.codec + QStringList{clip}))
+            << c.file;
+        Shown shown = show(clip, QSize(320, 180));
+        ASSERT_TRUE(shown.window.window && shown.video) << shown.window.errors.toStdString();
+        QImage screenshot;
+        EXPECT_TRUE(ViewsTest::waitForProbes(shown.window.window,
+                                             {{{80, 90}, QColor(255, 0, 0), 24}, {{240, 90}, QColor(0, 0, 255), 24}},
+                                             30000, &screenshot))
+            << c.file;
+        EXPECT_EQ(shown.video->rebuilds(), 0) << c.file;
+    }
+}
+
+TEST_F(VideoWindow, AFileOfAnotherFormatOpensNothingAndGetsThePlaceholderAtOnce)
+{
+    // A cached item that the others name by its file name: a red clip.
+    const QString named = QStringLiteral("eip155_1_erc721_0x00000000000000000000000000000000000a77ac_3.mp4");
+    ASSERT_TRUE(ViewsTest::makeVideo(path(named), "red", "red"));
+    const QColor ground = assetImage(placeholderAsset()).pixelColor(5, 5);
+    const QList<int> sdpPorts = {15004, 15005};
+    ASSERT_FALSE(udpPortBound(sdpPorts));
+    // An SDP text that asks for RTP video on UDP ports, and an ffconcat list that names the
+    // red clip, both saved as MP4 files.
+    for (const char *name : {"sdp-named-mp4.mp4", "ffconcat-naming-cached-item-3.mp4"}) {
+        const QString file = path(QLatin1String(name));
+        ASSERT_TRUE(QFile::copy(QuillonTest::sourcePath(QStringLiteral("tests/media/data/") + QLatin1String(name)), file));
+        QuillonTest::LogTail log;
+        Shown shown = show(file, QSize(320, 180));
+        ASSERT_TRUE(shown.window.window && shown.video) << shown.window.errors.toStdString();
+        bool bound = false;
+        bool opened = false;
+        bool redShown = false;
+        const auto look = [&] {
+            bound = bound || udpPortBound(sdpPorts);
+            opened = opened || fileOpen(named);
+            redShown = redShown || ViewsTest::near(ViewsTest::grab(shown.window.window).pixelColor(160, 90), Qt::red, 48);
+        };
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            look();
+            return shown.video->failed();
+        }, 60000)) << name;
+        QImage screenshot;
+        EXPECT_TRUE(ViewsTest::waitForProbes(shown.window.window, {{{20, 20}, ground, 8}, {{300, 160}, ground, 8}},
+                                             30000, &screenshot))
+            << name;
+        look();
+        EXPECT_FALSE(bound) << name;
+        EXPECT_FALSE(opened || redShown) << name;
+        // Given up at once: the file's content never changes.
+        EXPECT_EQ(shown.video->rebuilds(), 0) << name;
+        EXPECT_TRUE(log.text().contains(QStringLiteral("Video %1: giving up on its player, because it is not a video file")
+                                            .arg(QLatin1String(name))))
+            << log.text().toStdString();
+    }
+}
+
+TEST_F(VideoWindow, ANetworkAddressIsNeverOpened)
+{
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    int connections = 0;
+    QObject::connect(&server, &QTcpServer::newConnection, &server, [&] {
+        while (QTcpSocket *socket = server.nextPendingConnection()) {
+            ++connections;
+            socket->deleteLater();
+        }
+    });
+    QuillonTest::LogTail log;
+    Shown shown = show(QUrl(QStringLiteral("http://127.0.0.1:%1/clip.mp4").arg(server.serverPort())), QSize(320, 180));
+    ASSERT_TRUE(shown.window.window && shown.video) << shown.window.errors.toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.video->failed(); }, 60000));
+    const QColor ground = assetImage(placeholderAsset()).pixelColor(5, 5);
+    EXPECT_TRUE(ViewsTest::waitForProbes(shown.window.window, {{{20, 20}, ground, 8}, {{300, 160}, ground, 8}}, 30000,
+                                         nullptr));
+    EXPECT_EQ(connections, 0);
+    EXPECT_EQ(shown.video->rebuilds(), 0);
+    EXPECT_TRUE(log.text().contains(QStringLiteral("Video clip.mp4: giving up on its player, because it is not a local file")))
+        << log.text().toStdString();
 }

@@ -4,19 +4,28 @@
 #include "media/views/EdgeColour.h"
 #include "media/views/ImageChain.h"
 #include "media/views/MediaUrlScheme.h"
+#include "media/views/MpvVideoItem.h"
 #include "media/views/GraphicsPath.h"
 #include "media/views/PlaybackWatch.h"
 #include "media/views/SvgDocument.h"
 #include "support/ImageBytes.h"
+#include "support/LogTail.h"
 #include "support/MediaCache.h"
+#include "support/QStringPrinting.h"
+#include "support/TestEnvironment.h"
 
 #include <QDir>
+#include <QFile>
 #include <QPainter>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWebEngineLoadingInfo>
+#include <QWebEnginePage>
 #include <gtest/gtest.h>
+
+#include <limits>
+#include <string_view>
 
 using namespace CoreAsset;
 
@@ -422,11 +431,18 @@ TEST(WebPageController, EachFinishReportsOnceAfterTheDelayWhileTheViewLives)
     EXPECT_FALSE(fired);
 }
 
-TEST(WebPageController, OnlyALiveLoadThatHasNotSucceededInTimeIsStopped)
+TEST(WebPageController, OnlyALiveLoadWhoseDocumentHasNotArrivedInTimeIsStopped)
 {
     using Info = QWebEngineLoadingInfo;
+    // Console lines among the loading states: the document mark, and a line of the page's own.
+    constexpr int documentMark = -1;
+    constexpr int pageLine = -2;
     const struct { const char *name; bool live; QList<int> statuses; bool stopped; } cases[] = {
         {"live load without an answer", true, {Info::LoadStartedStatus}, true},
+        {"live load whose document arrived", true, {Info::LoadStartedStatus, documentMark}, false},
+        {"live load with only a line of the page's own", true, {Info::LoadStartedStatus, pageLine}, true},
+        {"a new load after a document arrived", true,
+         {Info::LoadStartedStatus, documentMark, Info::LoadSucceededStatus, Info::LoadStartedStatus}, true},
         {"live load that succeeded", true, {Info::LoadStartedStatus, Info::LoadSucceededStatus}, false},
         {"live load that failed", true, {Info::LoadStartedStatus, Info::LoadFailedStatus}, false},
         {"live load that was stopped", true, {Info::LoadStartedStatus, Info::LoadStoppedStatus}, false},
@@ -440,8 +456,14 @@ TEST(WebPageController, OnlyALiveLoadThatHasNotSucceededInTimeIsStopped)
         controller->setLoadTimeout(20);
         controller->setReportDelay(10);
         QSignalSpy stops(controller, &WebPageController::stopRequested);
-        for (int status : c.statuses)
-            controller->loadingChanged(status, Info::NoErrorDomain, &view);
+        for (int status : c.statuses) {
+            if (status == documentMark)
+                controller->consoleMessage(QWebEnginePage::InfoMessageLevel, WebPageController::documentMark(), 1, {});
+            else if (status == pageLine)
+                controller->consoleMessage(QWebEnginePage::InfoMessageLevel, QStringLiteral("loading..."), 1, {});
+            else
+                controller->loadingChanged(status, Info::NoErrorDomain, &view);
+        }
         if (c.stopped) {
             EXPECT_TRUE(stops.wait(30000)) << c.name;
         } else {
@@ -450,6 +472,44 @@ TEST(WebPageController, OnlyALiveLoadThatHasNotSucceededInTimeIsStopped)
         }
     }
     EXPECT_EQ(WebPageController().loadTimeout(), 60000);
+}
+
+TEST(WebPageController, EndedRendererIsLoggedAndLoadsAgainOnceThenThePlaceholderShows)
+{
+    QObject view;
+    auto *controller = new WebPageController(&view);
+    QSignalSpy reloads(controller, &WebPageController::reloadRequested);
+    QSignalSpy placeholder(controller, &WebPageController::showsPlaceholderChanged);
+    QuillonTest::LogTail log;
+    const QUrl page(QStringLiteral("https://user:secret@art.example/work.html?seed=4#top"));
+
+    controller->renderProcessTerminated(QWebEnginePage::CrashedTerminationStatus, 11, page);
+    // The view takes the new load only after it has dealt with the ended renderer.
+    EXPECT_EQ(reloads.count(), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reloads.count() == 1; }, 30000));
+    EXPECT_FALSE(controller->showsPlaceholder());
+    EXPECT_EQ(placeholder.count(), 0);
+
+    controller->renderProcessTerminated(QWebEnginePage::KilledTerminationStatus, 9, page);
+    EXPECT_TRUE(controller->showsPlaceholder());
+    EXPECT_EQ(placeholder.count(), 1);
+    QTest::qWait(50);
+    EXPECT_EQ(reloads.count(), 1);
+    EXPECT_EQ(log.lines(),
+              (QStringList{QStringLiteral("G | ⚠️ | Web page https://art.example/work.html: its renderer process ended "
+                                          "(it crashed, exit code 11); loading the page again"),
+                           QStringLiteral("G | 🛑 | Web page https://art.example/work.html: its renderer process ended "
+                                          "(it was killed, exit code 9); showing the placeholder")}));
+
+    const struct { int status; const char *reason; } reasons[] = {
+        {QWebEnginePage::NormalTerminationStatus, "it exited"},
+        {QWebEnginePage::AbnormalTerminationStatus, "it failed"},
+        {QWebEnginePage::CrashedTerminationStatus, "it crashed"},
+        {QWebEnginePage::KilledTerminationStatus, "it was killed"},
+        {7, "unknown reason 7"},
+    };
+    for (const auto &r : reasons)
+        EXPECT_EQ(WebPageController::terminationReason(r.status), QString::fromLatin1(r.reason));
 }
 
 TEST(WebPageController, LightModeLineFromTheScriptsOutcome)
@@ -512,11 +572,9 @@ TEST(PlaybackWatch, RebuildsAStalledOrFailedPlayerThenGivesUp)
     EXPECT_EQ(watch.sample(2000, 0.5, 10, true), Verdict::fine);
     // At the loop point the position goes back: that is progress too.
     EXPECT_EQ(watch.sample(3000, 0.0, 20, true), Verdict::fine);
-    // Frames still drawn while the position stands (a one-frame clip): fine.
-    EXPECT_EQ(watch.sample(9000, 0.0, 30, true), Verdict::fine);
-    // Position and frames both stand for the stall timeout: rebuild.
-    EXPECT_EQ(watch.sample(13000, 0.0, 30, true), Verdict::fine);
-    EXPECT_EQ(watch.sample(14000, 0.0, 30, true), Verdict::rebuild);
+    // Position and frames both stand for the stall timeout, in a file of unknown length: rebuild.
+    EXPECT_EQ(watch.sample(7000, 0.0, 20, true), Verdict::fine);
+    EXPECT_EQ(watch.sample(8000, 0.0, 20, true), Verdict::rebuild);
     EXPECT_EQ(watch.failures(), 1);
 
     // Time off screen never counts as a stall.
@@ -538,6 +596,85 @@ TEST(PlaybackWatch, RebuildsAStalledOrFailedPlayerThenGivesUp)
         EXPECT_EQ(recovering.sample(t, t / 1000.0, quint64(t), true), Verdict::fine);
     EXPECT_EQ(recovering.failures(), 0);
     EXPECT_EQ(recovering.failed(), Verdict::rebuild);
+}
+
+TEST(PlaybackWatch, AFileExplainsAPauseUpToItsDurationButNoLonger)
+{
+    // A player draws and moves its position only when a frame is due: a clip may hold a
+    // frame as long as it lasts. Stall timeout 5 s; the last progress is at 1 s.
+    using Verdict = PlaybackWatch::Verdict;
+    const double day = 24 * 3600.0;
+    const struct
+    {
+        const char *name;
+        std::optional<double> duration;
+        qint64 pause;
+        Verdict verdict;
+    } cases[] = {
+        {"length unknown, just under the timeout", std::nullopt, 4999, Verdict::fine},
+        {"length unknown, the timeout", std::nullopt, 5000, Verdict::rebuild},
+        {"two frames held 9 s each, within the first", 18.0, 8999, Verdict::fine},
+        {"two frames held 9 s each, a whole loop and the timeout less 1 ms", 18.0, 22999, Verdict::fine},
+        {"two frames held 9 s each, stuck past its length and the timeout", 18.0, 23000, Verdict::rebuild},
+        {"a 40 ms clip, just under its length and the timeout", 0.04, 5039, Verdict::fine},
+        {"a 40 ms clip, stuck for its length and the timeout", 0.04, 5040, Verdict::rebuild},
+        {"a length that is no number", std::numeric_limits<double>::quiet_NaN(), 5000, Verdict::rebuild},
+        {"an endless length", std::numeric_limits<double>::infinity(), 5000, Verdict::rebuild},
+        {"a negative length", -18.0, 5000, Verdict::rebuild},
+        {"a length of a year excuses a day", 365 * day, qint64(day * 1000) + 4999, Verdict::fine},
+        {"a length of a year excuses no more than a day", 365 * day, qint64(day * 1000) + 5000, Verdict::rebuild},
+    };
+    for (const auto &c : cases) {
+        PlaybackWatch watch(5000, 3);
+        watch.started(0);
+        EXPECT_EQ(watch.sample(1000, 0.0, 1, true, c.duration), Verdict::fine) << c.name;
+        // The length stays known when a later sample has none.
+        EXPECT_EQ(watch.sample(1000 + c.pause, 0.0, 1, true), c.verdict) << c.name;
+    }
+
+    // A slow clip plays on: each new frame is progress, and nothing is ever rebuilt.
+    PlaybackWatch slow(5000, 3);
+    slow.started(0);
+    for (qint64 t = 500; t <= 120000; t += 500)
+        ASSERT_EQ(slow.sample(t, double(t / 9000 % 2 * 9), quint64(t / 9000), true, 18.0), Verdict::fine) << t;
+    EXPECT_EQ(slow.failures(), 0);
+}
+
+TEST(VideoContainer, OnlyTheContainersPlayedAsVideoGetADemuxer)
+{
+    using namespace std::string_view_literals;
+    const auto file = [](const char *name) {
+        QFile repro(QuillonTest::sourcePath(QStringLiteral("tests/media/data/") + QLatin1String(name)));
+        return repro.open(QIODevice::ReadOnly) ? repro.read(videoSignatureSize) : QByteArray();
+    };
+    const auto bytes = [](std::string_view text) { return QByteArray(text.data(), qsizetype(text.size())); };
+    const struct
+    {
+        const char *name;
+        QByteArray head;
+        QByteArray demuxer;
+    } cases[] = {
+        {"MP4", bytes("\0\0\0\x20" "ftypisom"sv), "mov"},
+        {"QuickTime, movie box first", bytes("\0\0\x01\0" "moov"sv), "mov"},
+        {"QuickTime, media data first with a 64-bit size", bytes("\0\0\0\x01" "mdat"sv), "mov"},
+        {"QuickTime, media data up to the end", bytes("\0\0\0\0" "mdat"sv), "mov"},
+        {"QuickTime, wide box first", bytes("\0\0\0\x08" "wide"sv), "mov"},
+        {"a free box first", bytes("\0\0\0\x10" "free"sv), "mov"},
+        {"WebM or Matroska", bytes("\x1A\x45\xDF\xA3\x9F\x42\x86\x81"sv), "matroska"},
+        {"Ogg", bytes("OggS\0\x02\0\0"sv), "ogg"},
+        {"an SDP text", file("sdp-named-mp4.mp4"), ""},
+        {"an ffconcat list", file("ffconcat-naming-cached-item-3.mp4"), ""},
+        {"an M3U playlist", "#EXTM3U\n#EXTINF:2,", ""},
+        {"a file type box smaller than its header", bytes("\0\0\0\x04" "ftyp"sv), ""},
+        {"a box of another type", bytes("\0\0\0\x20" "styp"sv), ""},
+        {"a PNG image", bytes("\x89PNG\r\n\x1A\n"sv), ""},
+        {"text", "xxxxxxxx", ""},
+        {"fewer bytes than a box header", bytes("\0\0\0\x20" "fty"sv), ""},
+        {"nothing", "", ""},
+    };
+    ASSERT_TRUE(cases[8].head.startsWith("v=0") && cases[9].head.startsWith("ffconcat"));
+    for (const auto &c : cases)
+        EXPECT_EQ(videoDemuxerFor(c.head), c.demuxer) << c.name;
 }
 
 TEST(GraphicsPath, SettingFirstThenTheQuickBackendThenTheRenderer)

@@ -8,7 +8,9 @@
 #include "media/views/ImageChain.h"
 #include "media/views/MediaQml.h"
 #include "media/views/MediaUrlScheme.h"
+#include "support/HttpTestServer.h"
 #include "support/ImageBytes.h"
+#include "support/LogTail.h"
 #include "support/MediaCache.h"
 #include "support/TestFiles.h"
 
@@ -22,8 +24,10 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryFile>
+#include <csignal>
 #include <cstdio>
 #include <gtest/gtest.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 using namespace CoreAsset;
@@ -412,6 +416,105 @@ TEST_F(MediaViewsWindow, LiveLoadWithoutAnAnswerIsStoppedAndNeverReports)
     // Stopped before anything was committed: no report, however long we wait for one.
     QTest::qWait(500);
     EXPECT_TRUE(shown.window.root->property("testReports").toList().isEmpty());
+}
+
+TEST_F(MediaViewsWindow, LiveLoadWhoseDocumentArrivedMayTakeLongerThanTheLimit)
+{
+    // The document comes at once; its image takes 8 s, well past the 2 s limit.
+    QuillonTest::HttpTestServer server;
+    ASSERT_TRUE(server.isListening());
+    server.route(QStringLiteral("/page"),
+                 QuillonTest::Response::bytes("<!DOCTYPE html><html><body style='margin:0;background:rgb(0,255,0)'>"
+                                              "<img src='/slow.png' style='width:64px;height:64px'></body></html>",
+                                              "text/html"));
+    QuillonTest::Response slowImage =
+        QuillonTest::Response::bytes(QuillonTest::encodeImage(splitPicture(64, 64)), "image/png");
+    slowImage.delayMs = 8000;
+    server.route(QStringLiteral("/slow.png"), slowImage);
+    const AssetViewChoice choice = liveWebView(server.qurl(QStringLiteral("/page")), false);
+    ASSERT_EQ(choice.kind, ViewKind::web);
+
+    Shown shown;
+    shown.model = std::make_unique<AssetViewModel>();
+    shown.model->setPageReportDelay(50);
+    shown.model->setLiveLoadTimeout(2000);
+    shown.model->setChoice(choice);
+    QByteArray qml = windowQml;
+    qml.replace("testAngle", "0");
+    shown.window = ViewsTest::makeWindow(qml, {{"testModel", shown.model.get()}});
+    ASSERT_TRUE(shown.window.window) << shown.window.errors.toStdString();
+    QQuickItem *view = engineView(shown.window.window->contentItem());
+    ASSERT_TRUE(view);
+
+    ASSERT_TRUE(server.waitForRequests(1, 30000, QStringLiteral("/slow.png"))) << "the page never asked for its image";
+    // The page keeps loading past the limit and reports once its image is in.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !shown.window.root->property("testReports").toList().isEmpty(); }, 60000))
+        << "the page never reported";
+    QImage screenshot;
+    EXPECT_TRUE(ViewsTest::waitForProbes(shown.window.window, {{{16, 32}, red}, {{48, 32}, blue}, {{320, 180}, QColor(0, 255, 0)}},
+                                         30000, &screenshot));
+    ViewsTest::keepScreenshot(screenshot, "live-page-slow-image");
+    EXPECT_FALSE(view->property("loading").toBool());
+}
+
+TEST_F(MediaViewsWindow, PageWhoseRendererEndsLoadsAgainOnceThenShowsThePlaceholder)
+{
+    const Asset asset = save("50", "<!DOCTYPE html><html><body style='margin:0;background:rgb(0,255,0)'></body></html>",
+                             "html", FileType::Identifier::html);
+    Shown shown;
+    shown.model = std::make_unique<AssetViewModel>();
+    shown.model->setPageReportDelay(50);
+    shown.model->setChoice(assetView(asset, ContentMode::fit, false));
+    QByteArray qml = windowQml;
+    qml.replace("testAngle", "0");
+    shown.window = ViewsTest::makeWindow(qml, {{"testModel", shown.model.get()}});
+    ASSERT_TRUE(shown.window.window) << shown.window.errors.toStdString();
+    QQuickItem *view = engineView(shown.window.window->contentItem());
+    ASSERT_TRUE(view);
+    const auto reports = [&] { return shown.window.root->property("testReports").toList().size(); };
+    const auto rendererPid = [&] { return pid_t(view->property("renderProcessPid").toLongLong()); };
+    const QColor green(0, 255, 0);
+    const QList<Probe> page = {{{320, 180}, green}, {{20, 20}, green}};
+    QuillonTest::LogTail log;
+    const QRegularExpression ended(
+        QStringLiteral("Web page quillon-media://[^ ]+/0xfeed_50\\.html: its renderer process ended \\(it \\w+( \\w+)?, "
+                       "exit code \\d+\\); (.+)$"));
+    const auto endings = [&] {
+        QStringList outcomes;
+        for (const QString &line : log.lines()) {
+            const QRegularExpressionMatch match = ended.match(line);
+            if (match.hasMatch())
+                outcomes.append(match.captured(2));
+        }
+        return outcomes;
+    };
+
+    QImage screenshot;
+    ASSERT_TRUE(ViewsTest::waitForProbes(shown.window.window, page, 60000, &screenshot));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reports() >= 1; }, 30000));
+    const pid_t first = rendererPid();
+    ASSERT_GT(first, 0);
+
+    // The first end: logged, and the page comes back in a new renderer.
+    ASSERT_EQ(::kill(first, SIGKILL), 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return endings().size() >= 1; }, 30000)) << log.text().toStdString();
+    EXPECT_EQ(endings(), QStringList{QStringLiteral("loading the page again")});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return reports() >= 2; }, 60000)) << "the page did not load again";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return rendererPid() > 0 && rendererPid() != first; }, 30000));
+    EXPECT_TRUE(ViewsTest::waitForProbes(shown.window.window, page, 60000, &screenshot));
+    ViewsTest::keepScreenshot(screenshot, "page-renderer-ended-once");
+
+    // The second end: the placeholder stands in for the page.
+    const pid_t second = rendererPid();
+    ASSERT_GT(second, 0);
+    ASSERT_EQ(::kill(second, SIGKILL), 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return endings().size() >= 2; }, 30000)) << log.text().toStdString();
+    EXPECT_EQ(endings(), (QStringList{QStringLiteral("loading the page again"), QStringLiteral("showing the placeholder")}));
+    const QColor placeholderGround = assetImage(placeholderAsset()).pixelColor(5, 5);
+    EXPECT_TRUE(ViewsTest::waitForProbes(shown.window.window,
+                                         {{{20, 20}, placeholderGround, 8}, {{620, 340}, placeholderGround, 8}}, 60000,
+                                         &screenshot));
+    ViewsTest::keepScreenshot(screenshot, "page-renderer-ended-twice");
 }
 
 TEST_F(MediaViewsWindow, LightModeWritesTheOutcomeOfItsScript)

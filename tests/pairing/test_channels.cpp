@@ -3,7 +3,11 @@
 #include "pairing/ChannelAuthentication.h"
 #include "pairing/ChannelAuthenticationCoordinator.h"
 #include "pairing/PairedScreen.h"
+#include "foundation/Logs/Log.h"
+#include "pairing/Console.h"
 #include "platform/UserDefaults.h"
+#include "support/LogTail.h"
+#include "support/TestEnvironment.h"
 
 #include <QJsonDocument>
 #include <QSignalSpy>
@@ -28,9 +32,9 @@ protected:
     std::vector<std::unique_ptr<UserDefaults>> views;
 
     // The settings file as a new process would see it (earlier objects stay alive).
-    UserDefaults &reopened()
+    UserDefaults &reopened(const QString &file = {})
     {
-        views.push_back(std::make_unique<UserDefaults>(path));
+        views.push_back(std::make_unique<UserDefaults>(file.isEmpty() ? path : file));
         return *views.back();
     }
 };
@@ -50,6 +54,8 @@ TEST_F(ChannelStore, StoredListLoadsAndIsWrittenBackInCompactForm)
     ChannelAuthenticationCoordinator coordinator(reopened());
     EXPECT_EQ(coordinator.channelNames(), QStringList({"Lobby", "Lobby", ""}));
     EXPECT_EQ(reopened().data("pairedChannels"), QByteArray(R"([{"name":"Lobby"},{"name":"Lobby"},{"name":""}])"));
+    // A list that decodes is not copied aside.
+    EXPECT_EQ(reopened().allKeys(), QStringList({"pairedChannels"}));
 }
 
 TEST_F(ChannelStore, UndecodableDataGivesEmptyListWrittenBack)
@@ -60,6 +66,85 @@ TEST_F(ChannelStore, UndecodableDataGivesEmptyListWrittenBack)
         ChannelAuthenticationCoordinator coordinator(reopened());
         EXPECT_TRUE(coordinator.pairedChannels().isEmpty()) << data.constData();
         EXPECT_EQ(reopened().data("pairedChannels"), QByteArray("[]")) << data.constData();
+    }
+}
+
+// A list cut off part-way (here as a settings file left by a killed copy) keeps its complete
+// channels, in order; the value as it was is kept under a key that the warning names.
+TEST_F(ChannelStore, ACutOffListKeepsItsCompleteChannelsAndACopyOfTheStoredValue)
+{
+    const QString conf = dir.filePath(QStringLiteral("Quillon.conf"));
+    ASSERT_TRUE(QFile::copy(QuillonTest::sourcePath(QStringLiteral("tests/pairing/fixtures/Quillon.conf-truncated-list")),
+                            conf));
+    QFile::setPermissions(conf, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const QByteArray damaged = reopened(conf).data("pairedChannels").value_or(QByteArray());
+    ASSERT_TRUE(damaged.endsWith(R"({"name":)")) << damaged.constData();
+    QStringList printed;
+    setPrintSink([&](const QString &line) { printed.append(line); });
+    {
+        ChannelAuthenticationCoordinator coordinator(reopened(conf));
+        EXPECT_EQ(coordinator.channelNames(), QStringList({"bench", "second"}));
+    }
+    setPrintSink({});
+
+    UserDefaults &after = reopened(conf);
+    EXPECT_EQ(after.data("pairedChannels"), QByteArray(R"([{"name":"bench"},{"name":"second"}])"));
+    const QStringList copies = after.allKeys().filter(QRegularExpression("^pairedChannels\\.damaged-\\d{8}T\\d{6}Z$"));
+    ASSERT_EQ(copies.size(), 1) << after.allKeys().join(' ').toStdString();
+    EXPECT_EQ(after.data(copies.first()), damaged);
+    ASSERT_EQ(printed.size(), 1);
+    EXPECT_TRUE(printed.first().contains(copies.first())) << printed.first().toStdString();
+    EXPECT_TRUE(QuillonTest::logFileText(Logs::Log::logFileURL())
+                    .contains(QStringLiteral("G | ⚠️ | ") + printed.first()));
+
+    // The next start reads the list written back: nothing more is copied or reported.
+    setPrintSink([&](const QString &line) { printed.append(line); });
+    EXPECT_EQ(ChannelAuthenticationCoordinator(reopened(conf)).channelNames(), QStringList({"bench", "second"}));
+    setPrintSink({});
+    EXPECT_EQ(printed.size(), 1);
+    EXPECT_EQ(reopened(conf).allKeys().size(), 2);
+}
+
+// What is kept of lists that do not decode: every complete element that reads as a channel,
+// in order, up to the array's end or the first element that is cut off or not JSON.
+TEST_F(ChannelStore, ADamagedListKeepsTheChannelsThatRead)
+{
+    const struct
+    {
+        QByteArray data;
+        QStringList kept;
+    } cases[] = {
+        {R"([{"name":"a"},{"name":"b"},{"name":)", {"a", "b"}},
+        {R"([{"name":"a"}, {"name":"b"})", {"a", "b"}},
+        {R"( [ {"name":"a"} , {"name":"b", "tags": ["x", {"y": 1}]}, {"na)", {"a", "b"}},
+        {R"([{"name":"a"},1,{"title":"x"},{"name":5},null,{"name":"b"}])", {"a", "b"}},
+        {R"([{"name":"a,}]\"{["},{"name":"c\\"},{"name":"d)", {"a,}]\"{[", "c\\"}},
+        {R"([{"name":"a"}, tru)", {"a"}},
+        {R"([{"name":"a"}, {"name":"b" "x"}, {"name":"c"}])", {"a"}},
+        {R"([{"name":"a"}}, {"name":"b"}])", {"a"}},
+        {"[1]", {}},
+        {"[", {}},
+        {"not json", {}},
+        {R"({"name":"a"})", {}},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.data.constData());
+        const QString file = dir.filePath(QStringLiteral("damaged-%1.conf").arg(++n));
+        EXPECT_EQ(Channel::recoverListFromJson(c.data), [&] {
+            QList<Channel> channels;
+            for (const QString &name : c.kept)
+                channels.append(Channel{name});
+            return channels;
+        }());
+        reopened(file).setData("pairedChannels", c.data);
+        EXPECT_EQ(ChannelAuthenticationCoordinator(reopened(file)).channelNames(), c.kept);
+        UserDefaults &after = reopened(file);
+        EXPECT_EQ(Channel::listFromJson(after.data("pairedChannels").value_or("-")).value_or(QList<Channel>()).size(),
+                  c.kept.size());
+        const QStringList copies = after.allKeys().filter(QRegularExpression("^pairedChannels\\.damaged-"));
+        ASSERT_EQ(copies.size(), 1) << after.allKeys().join(' ').toStdString();
+        EXPECT_EQ(after.data(copies.first()), c.data);
     }
 }
 
@@ -139,6 +224,8 @@ TEST_F(ChannelStore, AuthenticationStartsFromTheWindowsChannelAndPairsByAppendin
     EXPECT_EQ(result.value().name, "");
     EXPECT_EQ(fresh.channelName(), "");
     EXPECT_EQ(reopened().data("pairedChannels"), QByteArray(R"([{"name":"Lobby"},{"name":"Lobby"},{"name":""}])"));
+    // A list that decodes is not copied aside.
+    EXPECT_EQ(reopened().allKeys(), QStringList({"pairedChannels"}));
 }
 
 TEST_F(ChannelStore, AuthenticateFromAWorkerThreadRunsOnTheOwnersThread)

@@ -4,8 +4,11 @@
 #include "platform/UrlText.h"
 #include "platform/UserDefaults.h"
 #include "support/TestEnvironment.h"
+#include "support/TestFiles.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QProcessEnvironment>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -87,6 +90,94 @@ TEST(BuildSettings, CompiledDefaultsFileAndEnvironment)
     qunsetenv("QUILLON_CONFIG");
     settings.reload();
     EXPECT_EQ(settings.value("orvaneApiBase"), "https://api.orvane.example");
+}
+
+// What is wrong with the override file or one of its values is reported, naming the file and
+// the key (or the variable); the file or the value is left out and the rest starts as before.
+TEST(BuildSettings, ProblemsWithTheOverrideAreReportedByFileAndKey)
+{
+    auto &settings = BuildSettings::shared();
+    QTemporaryDir dir;
+    const QString file = dir.filePath("build-settings.json");
+    const QString defaultApi = QStringLiteral("https://api.orvane.example");
+    const struct
+    {
+        const char *name;
+        std::optional<QByteArray> content; // none: no file there; empty: a folder in its place
+        QList<std::pair<QByteArray, QByteArray>> environment;
+        QStringList problems;              // each with the file's path or the variable in it
+        QString api;                       // orvaneApiBase afterwards
+        QString graphics = QStringLiteral("auto");
+    } cases[] = {
+        {"a valid file", R"({"orvaneApiBase": "http://127.0.0.1:7", "graphics": "software"})", {}, {}, "http://127.0.0.1:7", "software"},
+        {"no such file", std::nullopt, {}, {"Ignoring the build-settings file %1: there is no such file."}, defaultApi},
+        {"a folder", "", {}, {"Ignoring the build-settings file %1: it is a folder."}, defaultApi},
+        {"invalid JSON", R"({"orvaneApiBase": "http://127.0.0.1:7",)", {},
+         {"Ignoring the build-settings file %1: it is not valid JSON ("}, defaultApi},
+        {"no object", R"(["http://127.0.0.1:7"])", {},
+         {"Ignoring the build-settings file %1: it does not hold a JSON object."}, defaultApi},
+        {"values of the wrong type",
+         R"({"orvaneApiBase": ["http://127.0.0.1:7"], "orvaneHelpUrl": {"a": 1}, "orvaneWebDomain": null, "graphics": "software"})",
+         {},
+         {R"(Ignoring the build setting "orvaneApiBase" in %1: it is an array, not a text, number or true/false.)",
+          R"(Ignoring the build setting "orvaneHelpUrl" in %1: it is an object)",
+          R"(Ignoring the build setting "orvaneWebDomain" in %1: it is null)"},
+         defaultApi, "software"},
+        {"plain http to another computer",
+         R"({"orvaneApiBase": "http://api.example.net/", "orvaneHelpUrl": "http://localhost:9/help"})",
+         {{"QUILLON_UPDATE_FEED_URL", "HTTP://192.168.1.4/feed.xml"}, {"QUILLON_REMOTE_LOG_BASE", "http://[::1]:4"}},
+         {R"(The build setting "orvaneApiBase" in %1 is a plain http address of another computer; )",
+          "The environment variable QUILLON_UPDATE_FEED_URL is a plain http address of another computer; "},
+         "http://api.example.net/"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(file).removeRecursively();
+        QFile::remove(file);
+        if (c.content && c.content->isEmpty()) {
+            ASSERT_TRUE(QDir().mkpath(file));
+        } else if (c.content) {
+            QuillonTest::writeFile(file, *c.content);
+        }
+        qputenv("QUILLON_CONFIG", file.toUtf8());
+        for (const auto &[name, value] : c.environment)
+            qputenv(name.constData(), value);
+        settings.reload();
+        const QStringList problems = settings.problems();
+        ASSERT_EQ(problems.size(), c.problems.size()) << problems.join('\n').toStdString();
+        for (qsizetype i = 0; i < problems.size(); ++i)
+            EXPECT_TRUE(problems.at(i).startsWith(c.problems.at(i).arg(file))) << problems.at(i).toStdString();
+        EXPECT_EQ(settings.value("orvaneApiBase"), c.api);
+        EXPECT_EQ(settings.value("graphics"), c.graphics);
+        for (const auto &[name, value] : c.environment)
+            qunsetenv(name.constData());
+    }
+    qunsetenv("QUILLON_CONFIG");
+    settings.reload();
+    EXPECT_TRUE(settings.problems().isEmpty());
+    EXPECT_EQ(settings.value("orvaneApiBase"), defaultApi);
+}
+
+// The tests run with the variables of whoever starts them (CTest passes some here on
+// purpose): none but the graphics path and the screenshot folder reach a test.
+TEST(TestEnvironment, TheCallersQuillonVariablesDoNotReachTheTests)
+{
+    const QStringList environment = QProcessEnvironment::systemEnvironment().keys();
+    for (const QString &name : environment) {
+        if (name.startsWith(QLatin1String("QUILLON_"))) {
+            EXPECT_TRUE(name == QLatin1String("QUILLON_GRAPHICS") || name == QLatin1String("QUILLON_SCREENSHOT_DIR"))
+                << name.toStdString();
+        }
+    }
+    BuildSettings::shared().reload();
+    EXPECT_EQ(BuildSettings::shared().value("orvaneApiBase"), QStringLiteral("https://api.orvane.example"));
+    EXPECT_TRUE(BuildSettings::shared().overridingEnvironment().isEmpty());
+    // Only variables that override a setting of the build count as overrides.
+    qputenv("QUILLON_DEMO_PORT", "1");
+    qputenv("QUILLON_ORVANE_API_BASE", "https://api.example.net");
+    EXPECT_EQ(BuildSettings::shared().overridingEnvironment(), QStringList({"QUILLON_ORVANE_API_BASE"}));
+    qunsetenv("QUILLON_DEMO_PORT");
+    qunsetenv("QUILLON_ORVANE_API_BASE");
 }
 
 TEST(NotificationBus, DeliversPostsFromWorkerThreadOnTheMainThread)

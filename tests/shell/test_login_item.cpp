@@ -214,15 +214,20 @@ TEST(LoginItemDefaults, UsesTheUsersAutostartFolderAndThisProgram)
 }
 
 // A login start has none of the session's environment: the settings file of this run goes
-// into the entry (through env), the QUILLON_<KEY> values never do, and their names are
-// written to the log as a warning.
+// into the entry (through env), the QUILLON_<KEY> values never do, and the names of those
+// that override a setting of the build are written to the log as a warning.
 TEST_F(LoginItemTest, ALoginStartReadsTheSameBuildSettingsFile)
 {
     const QString settings = QStringLiteral("/home/ana/Quillon settings/build-settings.json");
     LoginItem item(autostart(), QStringLiteral("/usr/bin/quillon"), settings);
+    // Variables of the scripts override no setting: the warning leaves them out.
+    const char *const variables[] = {"QUILLON_WALLET_ADDRESS_KEY", "QUILLON_BUILD_DIR", "QUILLON_DEMO_PORT"};
     qputenv("QUILLON_WALLET_ADDRESS_KEY", "c2VjcmV0");
+    qputenv("QUILLON_BUILD_DIR", "/home/ana/quillon/build");
+    qputenv("QUILLON_DEMO_PORT", "8766");
     const bool added = item.registerLoginItem();
-    qunsetenv("QUILLON_WALLET_ADDRESS_KEY");
+    for (const char *name : variables)
+        qunsetenv(name);
     ASSERT_TRUE(added);
     const QString text = readText(entry());
     const QString exec = execLine(text);

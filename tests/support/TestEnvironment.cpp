@@ -1,6 +1,8 @@
 #include "support/TestEnvironment.h"
 
 #include <QDir>
+#include <QProcessEnvironment>
+#include <QStringList>
 #include <QTemporaryDir>
 
 namespace QuillonTest {
@@ -24,6 +26,15 @@ void isolateHome()
     qputenv("XDG_DATA_HOME", home + "/.local/share");
     qputenv("XDG_DOCUMENTS_DIR", home + "/Documents");
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    // The caller's QUILLON_* variables (settings of the build, the scripts' own) never steer
+    // a test. Kept: the graphics path that the test's registration chooses, and where
+    // screenshots are saved for a person to look at.
+    const QStringList kept = {QStringLiteral("QUILLON_GRAPHICS"), QStringLiteral("QUILLON_SCREENSHOT_DIR")};
+    const QStringList environment = QProcessEnvironment::systemEnvironment().keys();
+    for (const QString &name : environment) {
+        if (name.startsWith(QLatin1String("QUILLON_")) && !kept.contains(name))
+            qunsetenv(name.toLocal8Bit().constData());
+    }
 }
 
 QString homePath()

@@ -6,7 +6,8 @@ namespace QuillonTest {
 
 // Points HOME and the XDG folders at a fresh temporary folder, so that user
 // settings, caches, documents (log files) and autostart entries of a test never
-// touch the real ones. Call before the application object exists.
+// touch the real ones, and removes the caller's QUILLON_* variables (but the graphics path
+// and the screenshot folder). Call before the application object exists.
 void isolateHome();
 
 // The temporary home chosen by isolateHome().

@@ -30,8 +30,9 @@ Item {
         case "player": return { source: m.source, fill: m.fill, placeholder: m.placeholderSource,
                                 lightMode: root.lightMode }
         case "web": return { url: m.source, lightMode: root.lightMode, liveLoad: m.liveLoad,
-                             reportDelay: m.pageReportDelay, loadTimeout: m.liveLoadTimeout }
-        case "svg": return { url: m.source, reportDelay: m.drawingReportDelay }
+                             reportDelay: m.pageReportDelay, loadTimeout: m.liveLoadTimeout,
+                             placeholder: m.placeholderSource }
+        case "svg": return { url: m.source, reportDelay: m.drawingReportDelay, placeholder: m.placeholderSource }
         case "gif": return { source: m.source, placeholder: m.placeholderSource }
         case "still": return { source: m.source, fill: m.fill, placeholder: m.placeholderSource }
         case "extendedBackground": return { source: m.source, placeholder: m.placeholderSource,

@@ -1,13 +1,20 @@
 #include "media/views/AssetViewModel.h"
 
+#include "foundation/CoreLog/Log.h"
 #include "media/views/ImageChain.h"
 #include "media/views/MediaUrlScheme.h"
 
+#include <QLoggingCategory>
+#include <QMessageLogger>
 #include <QPointer>
 #include <QQuickWebEngineProfile>
 #include <QTextStream>
 #include <QTimer>
 #include <QWebEngineLoadingInfo>
+#include <QWebEnginePage>
+
+// The category in which the web view writes a page's console lines when nobody listens.
+Q_LOGGING_CATEGORY(pageConsole, "js", QtWarningMsg)
 
 namespace CoreAsset {
 
@@ -174,8 +181,8 @@ void WebPageController::loadingChanged(int status, int errorDomain, QObject *web
             }
             m_loadTimer->start(m_loadTimeout);
         }
-    } else if (m_loadTimer) {
-        m_loadTimer->stop();
+    } else {
+        documentArrived();
     }
     if (!schedulesReport(status, errorDomain, m_reportsFailures))
         return;
@@ -195,6 +202,79 @@ void WebPageController::loadingChanged(int status, int errorDomain, QObject *web
 bool WebPageController::allowsNavigation(const QUrl &url) const
 {
     return isAllowedPageUrl(url);
+}
+
+QString WebPageController::documentMark()
+{
+    return QStringLiteral("quillon:document-arrived");
+}
+
+QString WebPageController::documentMarkScript()
+{
+    return QStringLiteral("console.info('%1');").arg(documentMark());
+}
+
+void WebPageController::consoleMessage(int level, const QString &message, int lineNumber, const QString &sourceId)
+{
+    if (message == documentMark()) {
+        documentArrived();
+        return;
+    }
+    const QByteArray file = sourceId.toUtf8();
+    QMessageLogger logger(file.constData(), lineNumber, nullptr, pageConsole().categoryName());
+    switch (level) {
+    case QWebEnginePage::InfoMessageLevel:
+        if (pageConsole().isInfoEnabled())
+            logger.info().noquote() << message;
+        break;
+    case QWebEnginePage::WarningMessageLevel:
+        if (pageConsole().isWarningEnabled())
+            logger.warning().noquote() << message;
+        break;
+    default:
+        if (pageConsole().isCriticalEnabled())
+            logger.critical().noquote() << message;
+        break;
+    }
+}
+
+void WebPageController::documentArrived()
+{
+    if (m_loadTimer)
+        m_loadTimer->stop();
+}
+
+QString WebPageController::terminationReason(int status)
+{
+    switch (status) {
+    case QWebEnginePage::NormalTerminationStatus: return QStringLiteral("it exited");
+    case QWebEnginePage::AbnormalTerminationStatus: return QStringLiteral("it failed");
+    case QWebEnginePage::CrashedTerminationStatus: return QStringLiteral("it crashed");
+    case QWebEnginePage::KilledTerminationStatus: return QStringLiteral("it was killed");
+    }
+    return QStringLiteral("unknown reason %1").arg(status);
+}
+
+void WebPageController::renderProcessTerminated(int status, int exitCode, const QUrl &url)
+{
+    const QString page =
+        url.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment).toDisplayString().left(200);
+    const QString ended = QStringLiteral("Web page %1: its renderer process ended (%2, exit code %3)")
+                              .arg(page, terminationReason(status), QString::number(exitCode));
+    ++m_rendererEnds;
+    if (m_rendererEnds == 1) {
+        CoreLog::Log::writeLog(ended + QStringLiteral("; loading the page again"), CoreLog::Log::Level::warning());
+        // The view takes a new load only once it has finished with the ended renderer.
+        QTimer::singleShot(0, this, &WebPageController::reloadRequested);
+        return;
+    }
+    CoreLog::Log::writeLog(ended + QStringLiteral("; showing the placeholder"), CoreLog::Log::Level::error());
+    if (m_loadTimer)
+        m_loadTimer->stop();
+    if (!m_showsPlaceholder) {
+        m_showsPlaceholder = true;
+        Q_EMIT showsPlaceholderChanged();
+    }
 }
 
 QString WebPageController::lightModeScript()

@@ -15,7 +15,8 @@ namespace CoreAsset {
 // commit); an SVG page this long after it finished.
 inline constexpr int defaultPageReportDelay = 2500;
 inline constexpr int defaultDrawingReportDelay = 10;
-// A live page that has not loaded this long after its load started is stopped.
+// A live load whose document has not begun to arrive this long after the load started is
+// stopped; once the document is in, the page may take as long as it needs.
 inline constexpr int defaultLiveLoadTimeout = 60000;
 
 // What one media view on screen shows, for the QML view AssetView.qml (QML type
@@ -38,7 +39,7 @@ class AssetViewModel : public QObject
     // Delays of the load reports of web pages and SVG pages, in milliseconds (tests shorten them).
     Q_PROPERTY(int pageReportDelay READ pageReportDelay WRITE setPageReportDelay NOTIFY reportDelaysChanged)
     Q_PROPERTY(int drawingReportDelay READ drawingReportDelay WRITE setDrawingReportDelay NOTIFY reportDelaysChanged)
-    // How long a live page may take to load, in milliseconds (tests shorten it).
+    // How long a live page may wait for its document, in milliseconds (tests shorten it).
     Q_PROPERTY(int liveLoadTimeout READ liveLoadTimeout WRITE setLiveLoadTimeout NOTIFY reportDelaysChanged)
 public:
     explicit AssetViewModel(QObject *parent = nullptr);
@@ -91,10 +92,17 @@ private:
 // that its timers die with it). Each finished navigation, and each failure of a
 // committed navigation (an HTTP error page) when failures are reported, schedules one
 // report `reportDelay` ms later; a failure before commit (unreachable, refused, missing
-// file) never reports. A live load that has not succeeded `loadTimeout` ms after it
-// started is stopped, which reports nothing. With lightMode, the page body's background
-// is made transparent after each report, and the script's outcome is written to standard
-// output as one line ("nil", or "Optional(<error>)").
+// file) never reports. A live load whose document has not begun to arrive `loadTimeout`
+// ms after the load started is stopped, which reports nothing; once the document is in
+// (the view runs documentMarkScript as the document is created, and its console line
+// reaches consoleMessage), the load may take as long as its images and scripts need.
+// With lightMode, the page body's background is made transparent after each report,
+// and the script's outcome is written to standard output as one line ("nil", or
+// "Optional(<error>)").
+//
+// When the page's renderer process ends, the controller logs it with its reason and exit
+// code and has the view load the page again, once; when it ends again, the view shows the
+// placeholder instead of the page for the rest of its life.
 class WebPageController : public QObject
 {
     Q_OBJECT
@@ -106,6 +114,10 @@ class WebPageController : public QObject
     // The web profile for the view; the first read installs our page scheme on it (and so
     // starts the web engine: nothing reads it before a web view is made).
     Q_PROPERTY(QObject *profile READ profile CONSTANT)
+    // The script the view runs, in a world of its own, as each main-frame document is created.
+    Q_PROPERTY(QString documentMarkScript READ documentMarkScript CONSTANT)
+    // The page's renderer has ended twice: the view shows the placeholder.
+    Q_PROPERTY(bool showsPlaceholder READ showsPlaceholder NOTIFY showsPlaceholderChanged)
 public:
     explicit WebPageController(QObject *parent = nullptr);
 
@@ -128,6 +140,23 @@ public:
     Q_INVOKABLE void loadingChanged(int status, int errorDomain, QObject *webView);
     Q_INVOKABLE bool allowsNavigation(const QUrl &url) const;
 
+    // The console line of documentMarkScript.
+    static QString documentMark();
+    static QString documentMarkScript();
+    // From the view's javaScriptConsoleMessage. The document mark tells that the current
+    // load's document has arrived; the page's own warnings and errors go to the "js"
+    // logging category, as the view writes them when nobody listens.
+    Q_INVOKABLE void consoleMessage(int level, const QString &message, int lineNumber, const QString &sourceId);
+    // The current load's document has begun to arrive: it is no longer stopped for time.
+    void documentArrived();
+
+    bool showsPlaceholder() const { return m_showsPlaceholder; }
+    // What a termination status of the view's renderer (RenderProcessTerminationStatus) is
+    // called in the log.
+    static QString terminationReason(int status);
+    // From the view's renderProcessTerminated, with the page's address for the log line.
+    Q_INVOKABLE void renderProcessTerminated(int status, int exitCode, const QUrl &url);
+
     static QString lightModeScript();
     // The light-mode script wrapped so that its completion tells whether it threw: the
     // result is {thrown: false} or {thrown: true, error: "<what was thrown>"}.
@@ -144,6 +173,9 @@ Q_SIGNALS:
     void lightModeScriptRequested(const QString &script);
     // The view stops loading.
     void stopRequested();
+    // The view loads its page again (its renderer had ended).
+    void reloadRequested();
+    void showsPlaceholderChanged();
 
 private:
     int m_reportDelay = defaultPageReportDelay;
@@ -152,6 +184,8 @@ private:
     bool m_liveLoad = false;
     int m_loadTimeout = defaultLiveLoadTimeout;
     QTimer *m_loadTimer = nullptr;
+    int m_rendererEnds = 0;
+    bool m_showsPlaceholder = false;
 };
 
 // Runs a script in a web view without waiting for it (the view's runJavaScript).

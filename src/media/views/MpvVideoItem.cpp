@@ -5,6 +5,9 @@
 #include "media/views/MpvLibrary.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QFutureWatcher>
+#include <QtConcurrent>
 #include <QOpenGLContext>
 #include <QOpenGLFramebufferObject>
 #include <QQuickWindow>
@@ -254,7 +257,45 @@ private:
     bool m_renderPending = false;
 };
 
+// The demuxer of the file's container (videoDemuxerFor), read on a worker thread: a few
+// bytes. Empty when the file cannot be read.
+struct FileCheck
+{
+    bool readable = false;
+    QByteArray demuxer;
+};
+
+FileCheck checkFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return {true, videoDemuxerFor(file.read(videoSignatureSize))};
+}
+
 } // namespace
+
+QByteArray videoDemuxerFor(const QByteArray &head)
+{
+    if (head.size() < videoSignatureSize)
+        return {};
+    // Matroska and WebM: the EBML header's element id.
+    if (head.startsWith("\x1A\x45\xDF\xA3"))
+        return QByteArrayLiteral("matroska");
+    if (head.startsWith("OggS"))
+        return QByteArrayLiteral("ogg");
+    // ISO base media (MP4, QuickTime, M4V, 3GP): a first box of a type that may begin such a
+    // file, whose 32-bit size is 0 (up to the end), 1 (64-bit size follows) or at least its header.
+    const quint32 size = quint32(uchar(head[0])) << 24 | quint32(uchar(head[1])) << 16 | quint32(uchar(head[2])) << 8
+                         | quint32(uchar(head[3]));
+    static const char *const firstBoxes[] = {"ftyp", "moov", "mdat", "free", "skip", "wide", "pnot"};
+    const QByteArray type = head.mid(4, 4);
+    for (const char *box : firstBoxes) {
+        if (type == box)
+            return size == 0 || size == 1 || size >= 8 ? QByteArrayLiteral("mov") : QByteArray();
+    }
+    return {};
+}
 
 MpvCore::MpvCore(mpv_handle *handle)
     : m_handle(handle)
@@ -291,8 +332,17 @@ std::shared_ptr<MpvCore> MpvCore::create(bool fill, bool hardwareDecoding)
         {"osd-level", "0"},
         {"input-default-bindings", "no"},
         {"input-vo-keyboard", "no"},
-        // A cached file is outside data: references in it to other files are not followed.
+        // A cached file is outside data: it is read by the one demuxer of its container
+        // (chosen per file), which opens no other file and no network address, and
+        // references in it to other files are not followed.
+        {"demuxer", "lavf"},
+        {"demuxer-lavf-o", "protocol_whitelist=file"},
         {"access-references", "no"},
+        {"ordered-chapters", "no"},
+        {"sub-auto", "no"},
+        {"audio-file-auto", "no"},
+        {"cover-art-auto", "no"},
+        {"resume-playback", "no"},
         {"audio-client-name", "Quillon"},
     };
     for (const auto &[name, value] : options)
@@ -455,7 +505,38 @@ void MpvVideoItem::loadFile()
         mpv().command_async(m_core->handle(), 0, stop);
         return;
     }
-    const QByteArray path = m_source.isLocalFile() ? m_source.toLocalFile().toUtf8() : m_source.toEncoded();
+    const QUrl source = m_source;
+    const quint64 load = ++m_loads;
+    if (!source.isLocalFile()) {
+        handle(PlaybackWatch::Verdict::giveUp, QStringLiteral("it is not a local file"));
+        return;
+    }
+    // The watcher is the item's child: a check that ends after the item is gone calls nothing.
+    auto *watcher = new QFutureWatcher<FileCheck>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, source, load] {
+        watcher->deleteLater();
+        const FileCheck check = watcher->result();
+        if (load == m_loads)
+            loadChecked(source, check.demuxer, check.readable);
+    });
+    watcher->setFuture(QtConcurrent::run(&checkFile, source.toLocalFile()));
+}
+
+void MpvVideoItem::loadChecked(const QUrl &source, const QByteArray &demuxer, bool readable)
+{
+    if (!m_core || source != m_loaded)
+        return;
+    if (!readable) {
+        handle(m_watch.failed(), QStringLiteral("its file cannot be read"));
+        return;
+    }
+    if (demuxer.isEmpty()) {
+        handle(PlaybackWatch::Verdict::giveUp, QStringLiteral("it is not a video file"));
+        return;
+    }
+    const char *format = demuxer.constData();
+    mpv().set_property_async(m_core->handle(), 0, "demuxer-lavf-format", MPV_FORMAT_STRING, &format);
+    const QByteArray path = source.toLocalFile().toUtf8();
     const char *load[] = {"loadfile", path.constData(), nullptr};
     mpv().command_async(m_core->handle(), 0, load);
 }
@@ -472,11 +553,11 @@ void MpvVideoItem::onEventsWaiting()
         if (event->event_id == MPV_EVENT_END_FILE) {
             const auto *end = static_cast<mpv_event_end_file *>(event->data);
             if (end->reason == MPV_END_FILE_REASON_ERROR)
-                failure = QString::fromUtf8(mpv().error_string(end->error));
+                failure = QStringLiteral("it cannot be played (%1)").arg(QString::fromUtf8(mpv().error_string(end->error)));
         }
     }
     if (!failure.isEmpty())
-        handle(m_watch.failed(), QStringLiteral("it cannot be played (%1)").arg(failure));
+        handle(m_watch.failed(), failure);
 }
 
 void MpvVideoItem::checkProgress()
@@ -484,11 +565,15 @@ void MpvVideoItem::checkProgress()
     if (!m_core)
         return;
     const double seconds = position();
+    double duration = -1;
+    if (mpv().get_property(m_core->handle(), "duration", MPV_FORMAT_DOUBLE, &duration) < 0)
+        duration = -1;
     const bool onScreen = isVisible() && window() && window()->isExposed() && width() > 0 && height() > 0
                           && !m_source.isEmpty();
     const auto verdict = m_watch.sample(m_clock.elapsed(), seconds >= 0 ? std::optional<double>(seconds) : std::nullopt,
-                                        m_core->framesDrawn.load(), onScreen);
-    handle(verdict, QStringLiteral("it made no progress for %1 ms").arg(m_watch.stallTimeout()));
+                                        m_core->framesDrawn.load(), onScreen,
+                                        duration > 0 ? std::optional<double>(duration) : std::nullopt);
+    handle(verdict, QStringLiteral("it made no progress for %1 ms").arg(m_watch.allowedPause()));
 }
 
 void MpvVideoItem::handle(PlaybackWatch::Verdict verdict, const QString &why)

@@ -14,6 +14,13 @@ struct mpv_handle;
 
 namespace CoreAsset {
 
+// The demuxer that reads a file whose first bytes are `head`, when they start one of the
+// containers that are played as video: "mov" for ISO base media files (MP4, QuickTime, M4V,
+// 3GP), "matroska" for EBML (Matroska, WebM), "ogg" for Ogg; empty for anything else.
+QByteArray videoDemuxerFor(const QByteArray &head);
+// How many bytes of a file `videoDemuxerFor` looks at.
+constexpr qint64 videoSignatureSize = 8;
+
 // One mpv core (player) of a video item. Lives on the main thread, is created and freed
 // there; its render context belongs to the item's scene-graph node on the render thread.
 // Its signals are emitted from mpv's threads and from the render thread and reach the item
@@ -44,9 +51,12 @@ private:
 // once, never pauses, plays at the player's default volume and loops without end, fitted
 // into (fill: covering) the item. On the OpenGL scene graph it draws with mpv's OpenGL
 // render API into a framebuffer object, on the software scene graph with mpv's software
-// render API into an image. A player that makes no progress for `stallTimeout` ms, or that
-// cannot play its file, is built anew (and logged); after `maxRebuilds` such failures in a
-// row the item gives up and reports `failed` (the view then shows the placeholder).
+// render API into an image. The player reads only the one local file, and only when it holds
+// a container played as video (see videoDemuxerFor), never another file or a network
+// address; anything else fails at once (the view then shows the placeholder). A player that
+// makes no progress for longer than its file explains (PlaybackWatch: its duration plus
+// `stallTimeout` ms), or that cannot play its file, is built anew (and logged);
+// after `maxRebuilds` such failures in a row the item gives up and reports `failed`.
 class MpvVideoItem : public QQuickItem
 {
     Q_OBJECT
@@ -101,6 +111,7 @@ private:
     void buildPlayer();
     void dropPlayer();
     void loadFile();
+    void loadChecked(const QUrl &source, const QByteArray &demuxer, bool readable);
     void onRenderContextMade();
     void onEventsWaiting();
     void checkProgress();
@@ -115,6 +126,7 @@ private:
     std::shared_ptr<MpvCore> m_core;
     bool m_contextReady = false;
     QUrl m_loaded;
+    quint64 m_loads = 0;   // files handed to a player, so that a late check of an older one is dropped
     PlaybackWatch m_watch;
     QElapsedTimer m_clock;
     QTimer m_watchTimer;

@@ -1,6 +1,8 @@
+#include "foundation/Logs/Log.h"
 #include "media/views/GraphicsPath.h"
 #include "media/views/MediaQml.h"
 #include "platform/AllocatorBounds.h"
+#include "platform/BuildSettings.h"
 #include "shell/AppIdentity.h"
 #include "shell/CommandLine.h"
 #include "shell/Scene.h"
@@ -8,8 +10,11 @@
 #include "ui/Color.h"
 
 #include <QGuiApplication>
+#include <QProcessEnvironment>
 #include <QQuickStyle>
 #include <QtWebEngineQuick/QtWebEngineQuick>
+
+#include <cstdio>
 
 int main(int argc, char *argv[])
 {
@@ -25,6 +30,21 @@ int main(int argc, char *argv[])
     Orvane::SingleInstance instance;
     if (!instance.tryLock())
         return instance.handOverToRunningCopy(argc, argv);
+    // Problems with the start go to standard error at once and to the log once it exists (a
+    // start at login has no terminal); the settings of the build print theirs as they are read.
+    QStringList startProblems;
+    if (!instance.lockProblem().isEmpty()) {
+        startProblems.append(instance.lockProblem());
+        std::fprintf(stderr, "%s\n", qPrintable(instance.lockProblem()));
+    }
+    startProblems.append(Platform::BuildSettings::shared().problems());
+    if (const QString noDisplay = commandLine.missingDisplayMessage(QProcessEnvironment::systemEnvironment());
+        !noDisplay.isEmpty()) {
+        std::fputs(qPrintable(noDisplay), stderr);
+        return Orvane::CommandLine::kNoDisplayExitCode;
+    }
+    for (const QString &problem : std::as_const(startProblems))
+        Logs::Log::writeLog(problem, Logs::Log::Level::warning());
 
     CoreAsset::registerUrlSchemes();
     QtWebEngineQuick::initialize();

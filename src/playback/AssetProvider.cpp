@@ -13,6 +13,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFutureWatcher>
 #include <QMimeDatabase>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -20,7 +21,9 @@
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <QThread>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
+#include <type_traits>
 #include <vector>
 
 namespace CorePlaylist {
@@ -64,6 +67,76 @@ T takeResult(QFuture<T> &future)
     return future.result();
 }
 
+template<class R>
+struct Flattened
+{
+    using Value = R;
+    static constexpr bool isFuture = false;
+};
+template<class V>
+struct Flattened<QFuture<V>>
+{
+    using Value = V;
+    static constexpr bool isFuture = true;
+};
+
+// Settles a promise with the outcome of a finished future: its value, else its error.
+template<class V>
+void passOn(QPromise<V> &promise, QFuture<V> done)
+{
+    try {
+        if constexpr (std::is_void_v<V>) {
+            done.waitForFinished();
+            if (done.isCanceled())
+                throw AssetProviderError(AssetProviderError::Kind::failedToFetchAssetData);
+        } else {
+            promise.addResult(takeResult(done));
+        }
+    } catch (...) {
+        promise.setException(std::current_exception());
+    }
+    promise.finish();
+}
+
+// Calls `next` with the finished future on the thread of `context`, and gives a future of
+// what it returns (a future that it returns is followed to its end; what it throws becomes
+// the error). Goes with the context: once the context is gone `next` never runs, and the
+// future given ends cancelled.
+//
+// A QFutureWatcher rather than QFuture::then: with Qt 6.4, a continuation attached just as
+// another thread finishes the future can run twice, the second time with a moved-from promise.
+template<class T, class F>
+auto whenFinished(QObject *context, const QFuture<T> &future, F next)
+{
+    using Returned = std::invoke_result_t<F &, QFuture<T>>;
+    using Value = typename Flattened<Returned>::Value;
+    auto promise = std::make_shared<QPromise<Value>>();
+    promise->start();
+    QFuture<Value> result = promise->future();
+    auto *watcher = new QFutureWatcher<T>(context);
+    QObject::connect(watcher, &QFutureWatcherBase::finished, watcher,
+                     [watcher, context, promise, next = std::move(next)]() mutable {
+                         watcher->deleteLater();
+                         const QFuture<T> done = watcher->future();
+                         try {
+                             if constexpr (Flattened<Returned>::isFuture) {
+                                 whenFinished(context, next(done),
+                                              [promise](QFuture<Value> inner) { passOn(*promise, inner); });
+                                 return;
+                             } else if constexpr (std::is_void_v<Value>) {
+                                 next(done);
+                             } else {
+                                 promise->addResult(next(done));
+                             }
+                         } catch (...) {
+                             promise->setException(std::current_exception());
+                         }
+                         promise->finish();
+                     });
+    watcher->setFuture(future);
+    return result;
+}
+
 template<class T>
 QFuture<T> failedFuture(const Platform::Error &error)
 {
@@ -79,8 +152,8 @@ std::optional<QString> decodeStrictUtf8(const QByteArray &bytes)
     return text;
 }
 
-// The inline SVG: the Base64 drawing after the last ",", else (undecodable) the data URL's
-// own text, saved as an svg image.
+// The inline SVG: the Base64 drawing after the last ",". A drawing that does not decode is
+// media that cannot be shown: nothing is saved and the fetch fails, as a failed download does.
 Asset saveInlineSvg(const AssetProvider::FetchKey &key, const Platform::UrlText &url, std::optional<qint64> screenIndex)
 {
     const FileType svg(QStringLiteral("svg"), FileType::Identifier::image);
@@ -94,7 +167,7 @@ Asset saveInlineSvg(const AssetProvider::FetchKey &key, const Platform::UrlText 
     }
     if (!bytes) {
         writeLog(QStringLiteral("Unable to decode base64 encoded SVG."), Level::error(), screenIndex);
-        bytes = url.text().toUtf8();
+        throw AssetProviderError(AssetProviderError::Kind::failedToFetchAssetData);
     }
     return FileManager::defaultManager().saveAsset(key.contractAddress, key.tokenId, *bytes, svg, url);
 }
@@ -172,9 +245,11 @@ QNetworkReply *sendGet(QNetworkAccessManager &manager, const QUrl &url)
 class ScriptFetchJob : public QObject
 {
 public:
-    ScriptFetchJob(QObject *owner, QNetworkAccessManager &manager, std::shared_ptr<HtmlScriptInliner> page,
-                   QString original, QUrl baseUrl, std::optional<qint64> screenIndex)
+    ScriptFetchJob(QObject *owner, QThreadPool &pool, QNetworkAccessManager &manager,
+                   std::shared_ptr<HtmlScriptInliner> page, QString original, QUrl baseUrl,
+                   std::optional<qint64> screenIndex)
         : QObject(owner),
+          m_pool(pool),
           m_manager(manager),
           m_page(std::move(page)),
           m_original(std::move(original)),
@@ -233,7 +308,7 @@ private:
 
     void finish()
     {
-        auto written = QtConcurrent::run([page = m_page, bodies = std::move(m_bodies)]() mutable {
+        auto written = QtConcurrent::run(&m_pool, [page = m_page, bodies = std::move(m_bodies)]() mutable {
             for (size_t i = 0; i < bodies.size(); ++i) {
                 if (!bodies[i])
                     continue;
@@ -243,7 +318,7 @@ private:
             }
             return page->outerHtml();
         });
-        written.then(this, [this](QFuture<QString> done) {
+        whenFinished(this, written, [this](QFuture<QString> done) {
             try {
                 m_promise.addResult(takeResult(done));
             } catch (...) {
@@ -254,6 +329,7 @@ private:
         });
     }
 
+    QThreadPool &m_pool;
     QNetworkAccessManager &m_manager;
     std::shared_ptr<HtmlScriptInliner> m_page;
     QString m_original;
@@ -307,9 +383,16 @@ struct AssetProvider::Private
 
     AssetProvider *q = nullptr;
     QNetworkAccessManager *network = nullptr;
+    // The provider's work on files and documents, waited for when the provider goes.
+    QThreadPool pool;
     // Remote downloads in progress; read and written on the provider's thread only.
     QHash<FetchKey, Running> running;
     quint64 nextId = 0;
+    // Download files that the provider holds (from their making until they are handed on or
+    // removed), and the makings of download files under way: removed if the provider goes.
+    QSet<QString> heldFiles;
+    QHash<quint64, QFuture<QString>> makingFiles;
+    quint64 nextMakingId = 0;
 
     // Runs start() on the provider's thread and hands its result to the caller's future.
     template<class T>
@@ -321,14 +404,7 @@ struct AssetProvider::Private
         promise->start();
         QFuture<T> future = promise->future();
         QMetaObject::invokeMethod(q, [this, promise, start = std::move(start)] {
-            start().then(q, [promise](QFuture<T> done) {
-                try {
-                    promise->addResult(takeResult(done));
-                } catch (...) {
-                    promise->setException(std::current_exception());
-                }
-                promise->finish();
-            });
+            whenFinished(q, start(), [promise](QFuture<T> done) { passOn(*promise, done); });
         }, Qt::QueuedConnection);
         return future;
     }
@@ -354,17 +430,40 @@ struct AssetProvider::Private
     QFuture<Download> transfer(const QUrl &url, const QString &temporaryFilePath);
     QFuture<Download> finishDownload(const Download &download, std::optional<qint64> screenIndex);
     QFuture<QString> inlineExternalScripts(const QString &page, const QUrl &baseUrl, std::optional<qint64> screenIndex);
+    // Ends everything in flight: see ~AssetProvider.
+    void tearDown();
 };
+
+namespace {
+
+QBasicMutex sharedMutex;
+AssetProvider *sharedProvider = nullptr;
+
+// Runs as the application object goes, after the event loop and before the thread pool.
+void deleteSharedProvider()
+{
+    AssetProvider *provider = nullptr;
+    {
+        const QMutexLocker lock(&sharedMutex);
+        provider = std::exchange(sharedProvider, nullptr);
+    }
+    delete provider;
+}
+
+} // namespace
 
 AssetProvider &AssetProvider::shared()
 {
-    static AssetProvider *instance = [] {
-        auto *provider = new AssetProvider;
-        if (QCoreApplication *application = QCoreApplication::instance())
-            provider->moveToThread(application->thread());
-        return provider;
-    }();
-    return *instance;
+    const QMutexLocker lock(&sharedMutex);
+    if (!sharedProvider) {
+        sharedProvider = new AssetProvider;
+        if (QCoreApplication *application = QCoreApplication::instance()) {
+            sharedProvider->moveToThread(application->thread());
+            // Its work ends with the application, not in the middle of the program's exit.
+            qAddPostRoutine(deleteSharedProvider);
+        }
+    }
+    return *sharedProvider;
 }
 
 AssetProvider::AssetProvider(QObject *parent) : QObject(parent), d(std::make_unique<Private>())
@@ -373,7 +472,35 @@ AssetProvider::AssetProvider(QObject *parent) : QObject(parent), d(std::make_uni
     d->network = new QNetworkAccessManager(this);
 }
 
-AssetProvider::~AssetProvider() = default;
+AssetProvider::~AssetProvider()
+{
+    d->tearDown();
+}
+
+void AssetProvider::Private::tearDown()
+{
+    // Nothing that the provider started calls back into it once it goes. First the waits on
+    // its work (their futures end cancelled) and the script jobs; then the requests, which
+    // end without a word; then the work on files is let finish, and the download files that
+    // nobody will take are removed.
+    const QList<QObject *> children = q->children();
+    for (QObject *child : children) {
+        if (child != network)
+            delete child;
+    }
+    const QList<QNetworkReply *> replies = network->findChildren<QNetworkReply *>();
+    for (QNetworkReply *reply : replies)
+        QObject::disconnect(reply, nullptr, q, nullptr);
+    delete network;
+    network = nullptr;
+    pool.waitForDone();
+    for (const QFuture<QString> &making : std::as_const(makingFiles)) {
+        if (making.resultCount() > 0)
+            heldFiles.insert(making.result());
+    }
+    for (const QString &path : std::as_const(heldFiles))
+        QFile::remove(path);
+}
 
 bool AssetProvider::isFetching(const QString &contractAddress, const QString &tokenId) const
 {
@@ -391,17 +518,16 @@ QFuture<Asset> AssetProvider::fetch(const PlaylistNftViewData &item, std::option
             return *running;
         }
         // The catalogue decides the rendition; the lookup runs beside the main thread.
-        auto chosen = QtConcurrent::run([item] {
+        auto chosen = QtConcurrent::run(&d->pool, [item] {
             const Contracts::ProjectPtr project = item.project();
             if (project && project->preferredAsset() == Contracts::PreferredAsset::static_ && item.imageUrl)
                 return *item.imageUrl;
             return item.assetUrl;
         });
-        return chosen
-            .then(this, [this, key, localServerUrl, forceCache = item.forceCache, screenIndex](Platform::UrlText url) {
-                return d->fetchAsset(key, url, localServerUrl, forceCache, screenIndex);
-            })
-            .unwrap();
+        return whenFinished(this, chosen,
+                            [this, key, localServerUrl, forceCache = item.forceCache, screenIndex](QFuture<Platform::UrlText> url) {
+                                return d->fetchAsset(key, takeResult(url), localServerUrl, forceCache, screenIndex);
+                            });
     });
 }
 
@@ -420,31 +546,33 @@ QFuture<Asset> AssetProvider::Private::fetchAsset(const FetchKey &key, const Pla
 {
     // 1. The drawing inside an inline SVG data URL, saved on every fetch.
     if (hasCharacterPrefix(url.text(), kSvgDataPrefix))
-        return QtConcurrent::run([key, url, screenIndex] { return saveInlineSvg(key, url, screenIndex); });
+        return QtConcurrent::run(&pool, [key, url, screenIndex] { return saveInlineSvg(key, url, screenIndex); });
 
     // 2. A local media server, when one is given: no cache and no remote fallback.
     if (localServerUrl) {
-        return q->fetchFromLocalServer(key.contractAddress, key.tokenId, *localServerUrl, screenIndex)
-            .then(q, [screenIndex](Asset asset) {
-                writeLog(QStringLiteral("Fetched asset for from local server."), Level::custom(kFetchMarker),
-                         screenIndex);
-                return asset;
-            });
+        return whenFinished(q, q->fetchFromLocalServer(key.contractAddress, key.tokenId, *localServerUrl, screenIndex),
+                            [screenIndex](QFuture<Asset> done) {
+                                Asset asset = takeResult(done);
+                                writeLog(QStringLiteral("Fetched asset for from local server."),
+                                         Level::custom(kFetchMarker), screenIndex);
+                                return asset;
+                            });
     }
 
     // 3. The media cache, unless the item wants its media fresh; 4. the remote download.
     if (forceCache)
         return fetchRemote(key, url, screenIndex);
-    return QtConcurrent::run([key] { return cachedAssetWithMedia(key); })
-        .then(q, [this, key, url, screenIndex](std::optional<Asset> cached) -> QFuture<Asset> {
+    return whenFinished(
+        q, QtConcurrent::run(&pool, [key] { return cachedAssetWithMedia(key); }),
+        [this, key, url, screenIndex](QFuture<std::optional<Asset>> lookup) -> QFuture<Asset> {
+            const std::optional<Asset> cached = takeResult(lookup);
             if (cached) {
                 writeLog(QStringLiteral("Fetched asset for from local cache."), Level::custom(kFetchMarker),
                          screenIndex);
                 return QtFuture::makeReadyFuture(*cached);
             }
             return fetchRemote(key, url, screenIndex);
-        })
-        .unwrap();
+        });
 }
 
 QFuture<Asset> AssetProvider::Private::fetchRemote(const FetchKey &key, const Platform::UrlText &url,
@@ -457,8 +585,9 @@ QFuture<Asset> AssetProvider::Private::fetchRemote(const FetchKey &key, const Pl
     writeLog(QStringLiteral("Fetching asset for ") + itemName(key) + QLatin1Char('.'), Level::info(), screenIndex);
     const quint64 id = ++nextId;
     running.insert(key, Running{id, {}});
-    return q->fetchFromRemote(key.contractAddress, key.tokenId, url, screenIndex)
-        .then(q, [this, key, id, screenIndex](QFuture<Asset> done) {
+    return whenFinished(
+        q, q->fetchFromRemote(key.contractAddress, key.tokenId, url, screenIndex),
+        [this, key, id, screenIndex](QFuture<Asset> done) {
             std::vector<std::shared_ptr<QPromise<Asset>>> waiters;
             const auto entry = running.find(key);
             if (entry != running.end() && entry->id == id) {
@@ -510,54 +639,89 @@ QFuture<Asset> AssetProvider::fetchFromRemote(const QString &contractAddress, co
 QFuture<Asset> AssetProvider::Private::saveDownload(const FetchKey &key, QFuture<Download> download,
                                                     const Platform::UrlText &remoteUrl)
 {
-    return download.then(QtFuture::Launch::Async, [key, remoteUrl](Download done) {
-        FileType type;
-        try {
-            type = FileType::fromFilename(done.suggestedFileName);
-        } catch (...) {
-            QFile::remove(done.temporaryFilePath);
-            throw;
-        }
-        return FileManager::defaultManager().saveAssetFromFile(key.contractAddress, key.tokenId,
-                                                               done.temporaryFilePath, type, remoteUrl);
+    return whenFinished(q, download, [this, key, remoteUrl](QFuture<Download> downloaded) {
+        const Download done = takeResult(downloaded);
+        // The save takes the file over: it moves it into place or removes it.
+        heldFiles.remove(done.temporaryFilePath);
+        return QtConcurrent::run(&pool, [key, remoteUrl, done] {
+            FileType type;
+            try {
+                type = FileType::fromFilename(done.suggestedFileName);
+            } catch (...) {
+                QFile::remove(done.temporaryFilePath);
+                throw;
+            }
+            return FileManager::defaultManager().saveAssetFromFile(key.contractAddress, key.tokenId,
+                                                                   done.temporaryFilePath, type, remoteUrl);
+        });
     });
 }
 
 QFuture<AssetProvider::Download> AssetProvider::download(const QUrl &url, std::optional<qint64> screenIndex)
 {
-    return d->onOwnThread<Download>([=, this] { return d->download(url, screenIndex); });
+    return d->onOwnThread<Download>([=, this] {
+        return whenFinished(this, d->download(url, screenIndex), [this](QFuture<Download> downloaded) {
+            // The caller takes the file over.
+            const Download done = takeResult(downloaded);
+            d->heldFiles.remove(done.temporaryFilePath);
+            return done;
+        });
+    });
 }
 
 QFuture<AssetProvider::Download> AssetProvider::Private::download(const QUrl &url, std::optional<qint64> screenIndex)
 {
     if (!Platform::isAllowedRemoteUrl(url))
         return failedFuture<Download>(fetchFailure());
-    return QtConcurrent::run([] { return FileManager::defaultManager().temporaryFilePath(); })
-        .then(q, [this, url](QString path) { return transfer(url, path); })
-        .unwrap()
-        .then(q, [this, screenIndex](Download done) { return finishDownload(done, screenIndex); })
-        .unwrap();
+    const quint64 making = ++nextMakingId;
+    const QFuture<QString> file = QtConcurrent::run(&pool, [] { return FileManager::defaultManager().temporaryFilePath(); });
+    makingFiles.insert(making, file);
+    const QFuture<Download> transferred = whenFinished(q, file, [this, url, making](QFuture<QString> made) {
+        makingFiles.remove(making);
+        const QString path = takeResult(made);
+        heldFiles.insert(path);
+        return transfer(url, path);
+    });
+    return whenFinished(q, transferred, [this, screenIndex](QFuture<Download> done) {
+        return finishDownload(takeResult(done), screenIndex);
+    });
 }
 
 QFuture<AssetProvider::Download> AssetProvider::Private::transfer(const QUrl &url, const QString &temporaryFilePath)
 {
-    // The body streams into the temporary file: each piece is written on the thread pool,
-    // one after another, while the reply lives on this thread.
+    // The body streams into the temporary file: the pieces are written on the thread pool, one
+    // write after another (each waits for the one before; pieces that arrive meanwhile go into
+    // the next write together), while the reply lives on this thread. A failed write stays the
+    // outcome of every later one.
+    struct Writes
+    {
+        QFuture<void> last;
+        QByteArray queued;
+        bool writeQueued = false;
+    };
     auto promise = std::make_shared<QPromise<Download>>();
     promise->start();
     auto file = std::make_shared<QFile>(temporaryFilePath);
-    auto writes = std::make_shared<QFuture<void>>(QtConcurrent::run([file] {
+    auto writes = std::make_shared<Writes>();
+    writes->last = QtConcurrent::run(&pool, [file] {
         if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate))
             throw FileManager::FileSystemError(QStringLiteral("Cannot write the download file %1: %2")
                                                    .arg(file->fileName(), file->errorString()));
-    }));
-    const auto append = [file, writes](const QByteArray &bytes) {
+    });
+    const auto append = [this, file, writes](const QByteArray &bytes) {
         if (bytes.isEmpty())
             return;
-        *writes = writes->then(QtFuture::Launch::Async, [file, bytes] {
-            if (file->write(bytes) != bytes.size())
-                throw FileManager::FileSystemError(QStringLiteral("Cannot write the download file %1: %2")
-                                                       .arg(file->fileName(), file->errorString()));
+        writes->queued += bytes;
+        if (std::exchange(writes->writeQueued, true))
+            return;
+        writes->last = whenFinished(q, writes->last, [this, file, writes](QFuture<void> before) {
+            writes->writeQueued = false;
+            return QtConcurrent::run(&pool, [before, file, bytes = std::exchange(writes->queued, {})]() mutable {
+                before.waitForFinished(); // throws the failure of an earlier write
+                if (file->write(bytes) != bytes.size())
+                    throw FileManager::FileSystemError(QStringLiteral("Cannot write the download file %1: %2")
+                                                           .arg(file->fileName(), file->errorString()));
+            });
         });
     };
 
@@ -568,34 +732,36 @@ QFuture<AssetProvider::Download> AssetProvider::Private::transfer(const QUrl &ur
         if (status == 0 || isSuccessStatus(status))
             append(bytes); // an error answer's body is never kept
     });
-    QObject::connect(reply, &QNetworkReply::finished, q, [this, reply, promise, file, writes, append, temporaryFilePath] {
+    QObject::connect(reply, &QNetworkReply::finished, q, [this, reply, promise, file, writes, append] {
         reply->deleteLater();
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         const bool succeeded = reply->error() == QNetworkReply::NoError && isSuccessStatus(status);
         if (succeeded)
             append(reply->readAll());
         Download done;
-        done.temporaryFilePath = temporaryFilePath;
+        done.temporaryFilePath = file->fileName();
         done.suggestedFileName = suggestedFileName(*reply);
         done.url = reply->url();
         done.httpStatus = status;
-        writes
-            ->then(QtFuture::Launch::Async, [file](QFuture<void> written) {
+        const QFuture<void> closed = whenFinished(q, writes->last, [this, file](QFuture<void> before) {
+            return QtConcurrent::run(&pool, [before, file]() mutable {
                 file->close();
-                written.waitForFinished();
-            })
-            .then(q, [promise, succeeded, done](QFuture<void> written) {
-                try {
-                    written.waitForFinished();
-                    if (!succeeded)
-                        throw fetchFailure();
-                    promise->addResult(done);
-                } catch (...) {
-                    removeFileLater(done.temporaryFilePath);
-                    promise->setException(std::current_exception());
-                }
-                promise->finish();
+                before.waitForFinished();
             });
+        });
+        whenFinished(q, closed, [this, promise, succeeded, done](QFuture<void> written) {
+            try {
+                written.waitForFinished();
+                if (!succeeded)
+                    throw fetchFailure();
+                promise->addResult(done);
+            } catch (...) {
+                heldFiles.remove(done.temporaryFilePath);
+                removeFileLater(done.temporaryFilePath);
+                promise->setException(std::current_exception());
+            }
+            promise->finish();
+        });
     });
     return promise->future();
 }
@@ -607,6 +773,7 @@ QFuture<AssetProvider::Download> AssetProvider::Private::finishDownload(const Do
     try {
         type = FileType::fromFilename(done.suggestedFileName);
     } catch (const CoreAsset::FileType::FileTypeError &) {
+        heldFiles.remove(done.temporaryFilePath);
         removeFileLater(done.temporaryFilePath);
         return failedFuture<Download>(fetchFailure());
     }
@@ -615,7 +782,7 @@ QFuture<AssetProvider::Download> AssetProvider::Private::finishDownload(const Do
 
     // A page gets its external scripts embedded; one that is no UTF-8 text, or larger than
     // the page limit, stays as it came.
-    auto page = QtConcurrent::run([path = done.temporaryFilePath, screenIndex]() -> std::optional<QString> {
+    auto page = QtConcurrent::run(&pool, [path = done.temporaryFilePath, screenIndex]() -> std::optional<QString> {
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
             return std::nullopt;
@@ -627,12 +794,13 @@ QFuture<AssetProvider::Download> AssetProvider::Private::finishDownload(const Do
         }
         return decodeStrictUtf8(file.read(AssetProvider::kMaxPageBytes));
     });
-    return page
-        .then(q, [this, done, screenIndex](std::optional<QString> text) -> QFuture<Download> {
-            if (!text)
-                return QtFuture::makeReadyFuture(done);
-            return inlineExternalScripts(*text, done.url, screenIndex)
-                .then(QtFuture::Launch::Async, [done](QString inlined) {
+    return whenFinished(q, page, [this, done, screenIndex](QFuture<std::optional<QString>> read) -> QFuture<Download> {
+        const std::optional<QString> text = takeResult(read);
+        if (!text)
+            return QtFuture::makeReadyFuture(done);
+        return whenFinished(q, inlineExternalScripts(*text, done.url, screenIndex), [this, done](QFuture<QString> embedded) {
+            const QString inlined = takeResult(embedded);
+            return QtConcurrent::run(&pool, [done, inlined] {
                     QFile file(done.temporaryFilePath);
                     const QByteArray bytes = inlined.toUtf8();
                     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size()) {
@@ -641,9 +809,9 @@ QFuture<AssetProvider::Download> AssetProvider::Private::finishDownload(const Do
                                                                .arg(done.temporaryFilePath, file.errorString()));
                     }
                     return done;
-                });
-        })
-        .unwrap();
+            });
+        });
+    });
 }
 
 QFuture<QString> AssetProvider::inlineExternalScripts(const QString &page, const QUrl &baseUrl,
@@ -656,15 +824,14 @@ QFuture<QString> AssetProvider::Private::inlineExternalScripts(const QString &pa
                                                                std::optional<qint64> screenIndex)
 {
     auto parsed = QtConcurrent::run(
-        [page] { return std::shared_ptr<HtmlScriptInliner>(HtmlScriptInliner::parse(page).release()); });
-    return parsed
-        .then(q, [this, page, baseUrl, screenIndex](std::shared_ptr<HtmlScriptInliner> document) -> QFuture<QString> {
-            if (!document)
-                return QtFuture::makeReadyFuture(page);
-            auto *job = new ScriptFetchJob(q, *network, std::move(document), page, baseUrl, screenIndex);
-            return job->start();
-        })
-        .unwrap();
+        &pool, [page] { return std::shared_ptr<HtmlScriptInliner>(HtmlScriptInliner::parse(page).release()); });
+    return whenFinished(q, parsed, [this, page, baseUrl, screenIndex](QFuture<std::shared_ptr<HtmlScriptInliner>> done) -> QFuture<QString> {
+        std::shared_ptr<HtmlScriptInliner> document = takeResult(done);
+        if (!document)
+            return QtFuture::makeReadyFuture(page);
+        auto *job = new ScriptFetchJob(q, pool, *network, std::move(document), page, baseUrl, screenIndex);
+        return job->start();
+    });
 }
 
 } // namespace CorePlaylist

@@ -57,9 +57,14 @@ private:
 //
 // Threading: every public call may be made from any thread. Network requests run on the
 // provider's own thread (the main thread for shared()) through one QNetworkAccessManager;
-// decoding, parsing and file work run on the global QThreadPool. A future may finish on
-// either, so attach continuations with a context object (QFuture::then(context, ...)) to
-// receive the result on that object's thread.
+// decoding, parsing and file work run on the provider's own thread pool. A future may finish
+// on either, so receive results through a QFutureWatcher on the receiving thread (with Qt 6.4,
+// a QFuture::then continuation attached while another thread finishes the future can run twice).
+//
+// Going away: a provider ends what it started before it goes. Waits on its work end and their
+// futures end cancelled, requests are aborted, work on files is let finish, and download files
+// that nobody takes any more are removed; nothing calls back into it afterwards. shared() goes
+// with the application object, before the global thread pool and the event loop's thread data.
 //
 // Errors reach the futures as exceptions derived from Platform::Error: AssetProviderError
 // for failed downloads, the media store's errors for failed saves.

@@ -224,6 +224,7 @@ void ServerSideEventService::connect(const QString &channelName)
     m_framer.clear();
 
     QNetworkReply *reply = m_network->get(request);
+    reply->setReadBufferSize(readChunkSize);
     m_reply = reply;
     QObject::connect(reply, &QNetworkReply::metaDataChanged, this, &ServerSideEventService::onMetaDataChanged);
     QObject::connect(reply, &QNetworkReply::readyRead, this, &ServerSideEventService::onReadyRead);
@@ -289,27 +290,43 @@ void ServerSideEventService::onReadyRead()
 {
     if (sender() != m_reply)
         return;
-    const QByteArray chunk = m_reply->readAll();
-    const QList<QByteArray> payloads = m_framer.feed(chunk);
-    // Each payload is read in a main-loop turn of its own, in stream order.
-    for (const QByteArray &payload : payloads)
-        QMetaObject::invokeMethod(this, [this, payload] { applyPayload(payload); }, Qt::QueuedConnection);
-    if (const int undecodable = m_framer.takeUndecodableCount(); undecodable > 0) {
-        logLimited(QStringLiteral("undecodable event"),
-                   QStringLiteral("Channel stream \"%1\": dropped %2 event(s) that are not valid UTF-8.")
-                       .arg(m_channel)
-                       .arg(undecodable),
-                   CoreLog::Log::Level::warning());
+    // One read at a time, each checked against the limit as it arrives: the network layer
+    // reads at most one read ahead, so an event that never ends costs the limit plus one read.
+    int undecodable = 0;
+    while (m_reply && m_reply->bytesAvailable() > 0) {
+        const QByteArray chunk = m_reply->read(readChunkSize);
+        if (chunk.isEmpty())
+            break;
+        m_peakHeld = qMax(m_peakHeld, m_framer.pendingSize() + chunk.size() + m_reply->bytesAvailable());
+        const QList<QByteArray> payloads = m_framer.feed(chunk);
+        // Each payload is read in a main-loop turn of its own, in stream order.
+        for (const QByteArray &payload : payloads)
+            QMetaObject::invokeMethod(this, [this, payload] { applyPayload(payload); }, Qt::QueuedConnection);
+        undecodable += m_framer.takeUndecodableCount();
+        if (m_framer.pendingSize() > m_bufferLimit) {
+            // An event that never ends would grow without bound: start over.
+            const qsizetype pending = m_framer.pendingSize();
+            m_framer.clear();
+            logUndecodable(undecodable);
+            failAndReconnect(QStringLiteral("buffer limit"),
+                             QStringLiteral("an unfinished event passed the limit of %1 bytes (%2 bytes held)")
+                                 .arg(m_bufferLimit)
+                                 .arg(pending));
+            return;
+        }
     }
-    if (m_framer.pendingSize() > m_bufferLimit) {
-        // An event that never ends would grow without bound: start over.
-        const qsizetype pending = m_framer.pendingSize();
-        m_framer.clear();
-        failAndReconnect(QStringLiteral("buffer limit"),
-                         QStringLiteral("an unfinished event passed the limit of %1 bytes (%2 bytes held)")
-                             .arg(m_bufferLimit)
-                             .arg(pending));
-    }
+    logUndecodable(undecodable);
+}
+
+void ServerSideEventService::logUndecodable(int count)
+{
+    if (count <= 0)
+        return;
+    logLimited(QStringLiteral("undecodable event"),
+               QStringLiteral("Channel stream \"%1\": dropped %2 event(s) that are not valid UTF-8.")
+                   .arg(m_channel)
+                   .arg(count),
+               CoreLog::Log::Level::warning());
 }
 
 void ServerSideEventService::onFinished()

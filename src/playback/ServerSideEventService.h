@@ -97,6 +97,9 @@ class ServerSideEventService : public QObject
     Q_PROPERTY(qint64 screenIndex READ screenIndex CONSTANT)
 public:
     static constexpr qsizetype defaultBufferLimit = 8 * 1024 * 1024;
+    // The most the network layer reads ahead of the client, and the most taken from it at
+    // once: an unfinished event is checked against the limit after every such read.
+    static constexpr qsizetype readChunkSize = 64 * 1024;
 
     explicit ServerSideEventService(qint64 screenIndex, QObject *parent = nullptr);
     ~ServerSideEventService() override;
@@ -131,6 +134,9 @@ public:
     void setClock(const Platform::Clock *clock);
     // How long the same kind of log line is held back after it was written (1 minute).
     void setRepeatedLogInterval(std::chrono::milliseconds interval) { m_logLimiter.setInterval(interval); }
+    // The most stream bytes held at once since the client was made: the unfinished event
+    // with the read being cut into events, and what the network layer had read ahead.
+    qsizetype peakHeldSize() const { return m_peakHeld; }
 
 Q_SIGNALS:
     void isConnectedChanged(bool isConnected);
@@ -141,6 +147,7 @@ Q_SIGNALS:
 private:
     void onMetaDataChanged();
     void onReadyRead();
+    void logUndecodable(int count);
     void onFinished();
     void applyPayload(const QByteArray &payload);
     // Logs why the stream failed and starts over after the reconnection delay.
@@ -169,6 +176,7 @@ private:
     std::chrono::milliseconds m_reconnectDelay{2000};
     std::chrono::milliseconds m_inactivityTimeout{60000};
     qsizetype m_bufferLimit = defaultBufferLimit;
+    qsizetype m_peakHeld = 0;
     const Platform::Clock *m_clock = nullptr;
 };
 

@@ -189,30 +189,46 @@ TEST_F(AssetProviderTest, InlineSvgIsSavedFromItsDataUrlOnEveryFetch)
 {
     const QByteArray svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 1 1\"><rect width=\"1\" height=\"1\"/></svg>";
     const QString good = QStringLiteral("data:image/svg+xml;base64,") + QString::fromLatin1(svg.toBase64());
-    struct Case
-    {
-        QString url;
-        QByteArray expectedBytes;
-        bool decodes;
-    } cases[] = {
-        {good, svg, true},
-        {QStringLiteral("data:image/svg+xml;base64,PHN2Zz4*broken"), {}, false},
-        {QStringLiteral("data:image/svg+xml;base64,PHN2\nZz4="), {}, false}, // line breaks are not Base64
-        {QStringLiteral("data:image/svg+xml;base64,"), {}, false},           // only the header is left
-        {QStringLiteral("data:image/svg+xml;base64,") + QString::fromLatin1(QByteArray("\xff\xfe").toBase64()), {}, false},
+    // A cached record neither stops nor replaces the inline drawing.
+    const QByteArray seeded = QuillonTest::solidPng(QColor(0, 0, 0));
+    seedCache("0xsvg", "1", seeded);
+    const LogTail caseLog;
+    const Asset asset = await(provider.fetch(makeItem("0xsvg", "1", good), 0));
+    EXPECT_EQ(asset.fileType(), FileType(QStringLiteral("svg"), FileType::Identifier::image));
+    EXPECT_EQ(asset.remoteUrl().text(), good);
+    EXPECT_EQ(mediaBytes(asset), svg);
+    EXPECT_EQ(FileManager::defaultManager().cachedAsset("0xsvg", "1"), asset);
+    EXPECT_EQ(caseLog.count("0 | 🛑 | Unable to decode base64 encoded SVG."), 0);
+    EXPECT_EQ(server.requestCount(), 0);
+}
+
+TEST_F(AssetProviderTest, InlineSvgThatDoesNotDecodeFailsAndSavesNothing)
+{
+    // Media that cannot be shown: the fetch fails like a failed download, so the item shows
+    // the placeholder, and nothing of the data URL reaches the cache.
+    const QString cases[] = {
+        QStringLiteral("data:image/svg+xml;base64,PHN2Zz4*broken"),
+        QStringLiteral("data:image/svg+xml;base64,PHN2\nZz4="), // line breaks are not Base64
+        QStringLiteral("data:image/svg+xml;base64,"),           // only the header is left
+        QStringLiteral("data:image/svg+xml;base64,") + QString::fromLatin1(QByteArray("\xff\xfe").toBase64()), // not UTF-8
     };
     int token = 0;
-    for (const Case &c : cases) {
+    for (const QString &url : cases) {
         const QString tokenId = QString::number(++token);
-        // A cached record neither stops nor replaces the inline drawing.
-        seedCache("0xsvg", tokenId, QuillonTest::solidPng(QColor(0, 0, 0)));
         const LogTail caseLog;
-        const Asset asset = await(provider.fetch(makeItem("0xsvg", tokenId, c.url), 0));
-        EXPECT_EQ(asset.fileType(), FileType(QStringLiteral("svg"), FileType::Identifier::image));
-        EXPECT_EQ(asset.remoteUrl().text(), c.url);
-        EXPECT_EQ(mediaBytes(asset), c.decodes ? c.expectedBytes : c.url.toUtf8()) << c.url.toStdString();
-        EXPECT_EQ(caseLog.count("0 | 🛑 | Unable to decode base64 encoded SVG."), c.decodes ? 0 : 1) << c.url.toStdString();
+        EXPECT_EQ(awaitError(provider.fetch(makeItem("0xsvg", tokenId, url), 0)),
+                  QStringLiteral("Failed to fetch asset data from remote URL."))
+            << url.toStdString();
+        EXPECT_FALSE(FileManager::defaultManager().cachedAsset("0xsvg", tokenId).has_value()) << url.toStdString();
+        EXPECT_EQ(caseLog.count("0 | 🛑 | Unable to decode base64 encoded SVG."), 1) << url.toStdString();
     }
+    EXPECT_TRUE(cacheFiles().isEmpty()) << cacheFiles().join(", ").toStdString();
+
+    // A record cached before stays as it was.
+    const Asset cached = seedCache("0xsvg", "9", "old bytes");
+    EXPECT_FALSE(awaitError(provider.fetch(makeItem("0xsvg", "9", cases[0]), 0)).isEmpty());
+    EXPECT_EQ(FileManager::defaultManager().cachedAsset("0xsvg", "9"), cached);
+    EXPECT_EQ(mediaBytes(cached), "old bytes");
     EXPECT_EQ(server.requestCount(), 0);
 }
 
@@ -506,4 +522,56 @@ TEST_F(AssetProviderTest, LocalMediaServerIsTheOnlySourceWhenGiven)
     EXPECT_EQ(awaitError(provider.fetchAsset("0xother", "1", UrlText(server.url("/remote.png")), server.qurl("/local"), false, 5)),
               QStringLiteral("Failed to fetch asset data from remote URL."));
     EXPECT_EQ(server.requestCount("/remote.png"), 0);
+}
+
+TEST_F(AssetProviderTest, GoingAwayWithWorkInFlightEndsItAndNothingCallsBack)
+{
+    // Slow and streamed answers, so that requests, writes of download files, page edits,
+    // cache lookups and saves are under way when the provider goes.
+    const QByteArray png = QuillonTest::solidPng(QColor(3, 3, 3));
+    Response slow = Response::bytes(png, "image/png");
+    slow.delayMs = 20;
+    server.route("/slow.png", slow);
+    server.route("/streamed.png", Response::stream({{0, png.left(40)}, {10, png.mid(40, 40)}, {10, png.mid(80)}},
+                                                   "image/png", false));
+    server.route("/page.html", Response::bytes("<script src=\"a.js\"></script><script src=\"b.js\"></script>", "text/html"));
+    Response script = Response::bytes("var a = 1;", "text/javascript");
+    script.delayMs = 10;
+    server.route("/a.js", script);
+    server.route("/b.js", script);
+    seedCache("0xgo", "cached", png);
+    const QString svg = QStringLiteral("data:image/svg+xml;base64,") + QString::fromLatin1(QByteArray("<svg/>").toBase64());
+
+    for (int round = 0; round < 50; ++round) {
+        SCOPED_TRACE(round);
+        const QString token = QString::number(round);
+        const int requestsBefore = server.requestCount();
+        auto owner = std::make_unique<AssetProvider>();
+        QList<QFuture<Asset>> fetches = {
+            owner->fetch(makeItem("0xgo", "slow" + token, server.url("/slow.png")), 0),
+            owner->fetch(makeItem("0xgo", "streamed" + token, server.url("/streamed.png")), 0),
+            owner->fetch(makeItem("0xgo", "page" + token, server.url("/page.html")), 0),
+            owner->fetch(makeItem("0xgo", "cached", server.url("/slow.png")), 0),
+            owner->fetch(makeItem("0xgo", "svg", svg), 0),
+        };
+        fetches.append(QtConcurrent::run([&] {
+            return owner->fetch(makeItem("0xgo", "worker" + token, server.url("/slow.png")), 1);
+        }).result());
+        QFuture<AssetProvider::Download> download = owner->download(server.qurl("/streamed.png"));
+
+        // Each round goes at another point of the work: after none to five requests arrived.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return server.requestCount() >= requestsBefore + round % 6; }, 30000));
+        owner.reset();
+
+        // Every future ends (done, failed or cancelled), and events that were on their way to
+        // the provider find nothing of it.
+        for (const QFuture<Asset> &fetch : std::as_const(fetches))
+            ASSERT_TRUE(QTest::qWaitFor([&] { return fetch.isFinished(); }, 30000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return download.isFinished(); }, 30000));
+        if (download.resultCount() > 0) // a finished download's file is the caller's
+            QFile::remove(download.result().temporaryFilePath);
+    }
+    // The download files of the cut transfers are gone with the provider.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return cacheFiles().filter(QStringLiteral(".download-")).isEmpty(); }, 30000))
+        << cacheFiles().join(", ").toStdString();
 }

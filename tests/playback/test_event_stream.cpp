@@ -220,6 +220,8 @@ TEST(EventStreamClient, ReconnectsAfterEveryKindOfFailure)
         ASSERT_TRUE(QTest::qWaitFor([&] { return published.count() >= 2; }, 30000));
         ASSERT_TRUE(f.waitForOpenStream());
         EXPECT_TRUE(f.client.isConnected());
+        // Never more held than the limit and one read, whatever the server sent.
+        EXPECT_LE(f.client.peakHeldSize(), 64 * 1024 + ServerSideEventService::readChunkSize);
         // Went down and came back up.
         EXPECT_GE(connected.count(), 3);
         // The new stream stays up: no further requests. (The network layer may itself
@@ -229,6 +231,60 @@ TEST(EventStreamClient, ReconnectsAfterEveryKindOfFailure)
         EXPECT_EQ(f.server.streamRequestCount(QStringLiteral("demo")), requests);
         EXPECT_EQ(f.server.openStreamCount(QStringLiteral("demo")), 1);
         EXPECT_TRUE(f.client.isConnected());
+    }
+}
+
+TEST(EventStreamClient, AnEventThatNeverEndsIsDroppedHoldingAtMostTheLimitAndOneRead)
+{
+    // A limit well under what the server writes at once, so that reads come in pieces larger
+    // than the limit and more arrives while an unfinished event is being cut.
+    const qsizetype limit = 64 * 1024;
+    const qsizetype underLimit = limit - 16 * 1024;
+    const QString demo = QStringLiteral("demo");
+    struct Case
+    {
+        const char *name;
+        std::function<void(StreamFixture &)> send;
+        bool overLimit;
+    };
+    const QList<Case> cases = {
+        {"one line that never ends", [&](StreamFixture &f) { f.server.sendOversized(demo, 32 * limit); }, true},
+        {"a flood of lines that end with CR LF", [&](StreamFixture &f) { f.server.sendCrlfLines(demo, 32 * limit); }, true},
+        // The healthy side: a large event that stays under the limit is read whole.
+        {"a large event under the limit",
+         [&](StreamFixture &f) {
+             ChannelTool::ChannelState state = stateWithItems(1);
+             QJsonObject item = state.items.at(0).toObject();
+             item[QStringLiteral("title")] = QString(underLimit, QLatin1Char('t'));
+             state.items = QJsonArray{item};
+             f.server.setChannel(demo, state);
+         },
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        StreamFixture f;
+        f.client.setBufferLimit(limit);
+        QuillonTest::LogTail tail;
+        QSignalSpy published(&f.client, &ServerSideEventService::playlistChanged);
+        f.client.connect(demo);
+        ASSERT_TRUE(published.wait(30000));
+        ASSERT_TRUE(f.waitForOpenStream());
+
+        c.send(f);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return published.count() >= 2; }, 30000)) << qPrintable(tail.text());
+        const QString dropped = QStringLiteral("failed: an unfinished event passed the limit of %1 bytes").arg(limit);
+        if (c.overLimit) {
+            // Dropped, and the stream came back with the channel's state.
+            EXPECT_EQ(tail.lines().filter(dropped).size(), 1) << qPrintable(tail.text());
+            EXPECT_GE(f.server.streamRequestCount(demo), 2);
+        } else {
+            EXPECT_EQ(tail.lines().filter(dropped).size(), 0) << qPrintable(tail.text());
+            EXPECT_EQ(f.server.streamRequestCount(demo), 1);
+            EXPECT_EQ(f.client.playlist()->nfts.at(0).title.size(), underLimit);
+        }
+        EXPECT_LE(f.client.peakHeldSize(), limit + ServerSideEventService::readChunkSize);
+        f.client.disconnect();
     }
 }
 

@@ -542,6 +542,19 @@ void ChannelServer::sendOversized(const QString &name, qint64 bytes)
         writeToStreams(name, piece);
 }
 
+void ChannelServer::sendCrlfLines(const QString &name, qint64 bytes)
+{
+    if (!hasChannel(name))
+        return;
+    // Whole events of a server that ends its lines with CR LF: CR LF CR LF holds no two LF
+    // bytes in a row, so to the client it is one event that never ends.
+    QByteArray piece;
+    while (piece.size() < 1024 * 1024)
+        piece += "data: {}\r\n\r\n";
+    for (qint64 sent = 0; sent < bytes; sent += piece.size())
+        writeToStreams(name, piece);
+}
+
 void ChannelServer::silenceStreams(const QString &name)
 {
     if (!hasChannel(name))

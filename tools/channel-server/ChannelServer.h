@@ -95,6 +95,7 @@ public:
     void failNextStreams(const QString &name, int count); // answer 500 to the next requests
     void sendMalformed(const QString &name);        // bad JSON, bad UTF-8, an array payload
     void sendOversized(const QString &name, qint64 bytes); // one event that never ends
+    void sendCrlfLines(const QString &name, qint64 bytes);  // events in CR LF lines, which never end
     void silenceStreams(const QString &name);       // no more bytes on the open streams
 
     int openStreamCount(const QString &name) const;

@@ -53,14 +53,17 @@ def prepare(name, a):
             lo, _, hi = part.partition("-")
             cpus.update(range(int(lo), int(hi or lo) + 1))
         os.sched_setaffinity(0, cpus)
-    make_media(a.media)
+    make_media(a.media, small=getattr(a, "small_media", False))
 
 
 # ---------------------------------------------------------------- test media
 
-def make_media(folder):
+def make_media(folder, small=False):
     """Creates the test media in folder once (files already there are kept); returns folder.
-    Every file is colourful from its first frame, so the first picture is easy to see."""
+    Every file is colourful from its first frame, so the first picture is easy to see.
+    small: the same kinds at the size of a screen in a grid of nine (640x360, in folder/small)."""
+    if small:
+        return _make_small_media(os.path.join(folder, "small"))
     os.makedirs(folder, exist_ok=True)
     ff = ["ffmpeg", "-hide_banner", "-loglevel", "error", "-y"]
 
@@ -83,6 +86,28 @@ def make_media(folder):
     # 600x600 GIF, 4 s at 15 fps, endless loop.
     make("anim.gif", ["-f", "lavfi", "-i", "testsrc2=size=600x600:rate=15:duration=4",
                       "-vf", "split[a][b];[a]palettegen[p];[b][p]paletteuse", "-loop", "0", "-f", "gif"])
+    page = os.path.join(folder, "anim.html")
+    if not os.path.exists(page):
+        with open(page, "w") as f:
+            f.write(ANIMATED_PAGE)
+    return folder
+
+
+def _make_small_media(folder):
+    os.makedirs(folder, exist_ok=True)
+    ff = ["ffmpeg", "-hide_banner", "-loglevel", "error", "-y"]
+    for name, args in (
+            ("still.png", ["-f", "lavfi", "-i", "mandelbrot=size=640x360", "-frames:v", "1", "-f", "image2"]),
+            # 2 s 640x360 25 fps H.264 loop
+            ("clip.mp4", ["-f", "lavfi", "-i", "testsrc2=size=640x360:rate=25:duration=2", "-c:v", "libx264",
+                          "-pix_fmt", "yuv420p", "-movflags", "+faststart", "-an", "-f", "mp4"]),
+            ("anim.gif", ["-f", "lavfi", "-i", "testsrc2=size=320x180:rate=10:duration=2",
+                          "-vf", "split[a][b];[a]palettegen[p];[b][p]paletteuse", "-loop", "0", "-f", "gif"])):
+        path = os.path.join(folder, name)
+        if not os.path.exists(path):
+            tmp = os.path.join(folder, "part-" + name)
+            subprocess.run(ff + args + [tmp], check=True)
+            os.replace(tmp, path)
     page = os.path.join(folder, "anim.html")
     if not os.path.exists(page):
         with open(page, "w") as f:
@@ -199,8 +224,10 @@ class Session:
     """A channel server serving the given files as the items of the channel "bench", a private
     session bus and HOME with the channel paired, and the app started in it."""
 
-    def __init__(self, build, files, item_duration, state=None, env=None, log=None):
+    def __init__(self, build, files, item_duration, state=None, env=None, log=None, channels=(CHANNEL,), app=None):
         self.build = os.path.abspath(build)
+        self.app_path = os.path.abspath(app) if app else os.path.join(self.build, "quillon")
+        self.channels = list(channels)
         self.own_state = state is None
         self.state = state or tempfile.mkdtemp(prefix="quillon-bench-")
         self.home = os.path.join(self.state, "home")
@@ -222,8 +249,10 @@ class Session:
                   "url": f"{self.origin}/media/{os.path.basename(f)}", "cacheEnabled": True}
                  for i, f in enumerate(files)]
         body = json.dumps({"items": items, "itemDuration": item_duration}).encode()
-        urllib.request.urlopen(urllib.request.Request(f"{self.origin}/control/{CHANNEL}", data=body, method="PUT"),
-                               timeout=10).read()
+        # every channel plays the same items from (almost) the same moment, so they switch together
+        for name in self.channels:
+            urllib.request.urlopen(urllib.request.Request(f"{self.origin}/control/{name}", data=body, method="PUT"),
+                                   timeout=10).read()
         self.bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address"],
                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
                                     start_new_session=True)
@@ -238,17 +267,35 @@ class Session:
                          # sandbox cannot start
                          "QTWEBENGINE_DISABLE_SANDBOX": "1"})
         self.env.update(env or {})
-        subprocess.run([self._tool("demo-setup"), CHANNEL], env=self.env, capture_output=True, timeout=60)
+        subprocess.run([self._tool("demo-setup"), self.channels[0]], env=self.env, capture_output=True, timeout=60)
+        if len(self.channels) > 1:
+            self._pair_all()
         self.log_path = log or os.path.join(self.state, "quillon.log")
         self.app = None
 
     def _tool(self, name):
         return os.path.join(self.build, "tools", name, name)
 
+    def _pair_all(self):
+        """demo-setup pairs one channel; the others join it in the stored list, which is JSON
+        kept as a byte array in the app's settings file."""
+        path = os.path.join(self.env["XDG_CONFIG_HOME"], "Quillon", "Quillon.conf")
+        with open(path) as f:
+            text = f.read()
+        m = re.search(r'^pairedChannels=(@ByteArray\((.*)\))$', text, re.M)
+        if not m:
+            raise RuntimeError(f"no paired channel in {path}")
+        first = json.loads(m.group(2).replace('\\"', '"'))[0]
+        paired = [dict(first, name=name) for name in self.channels]
+        stored = json.dumps(paired, separators=(",", ":")).replace('"', '\\"')
+        # a value with a comma is quoted, else it reads as a list
+        with open(path, "w") as f:
+            f.write(text[:m.start(1)] + f'"@ByteArray({stored})"' + text[m.end(1):])
+
     def launch(self):
         self._log = open(self.log_path, "w")
         self.started = time.time()
-        self.app = subprocess.Popen([os.path.join(self.build, "quillon")], env=self.env, stdout=self._log,
+        self.app = subprocess.Popen([self.app_path], env=self.env, stdout=self._log,
                                     stderr=subprocess.STDOUT, start_new_session=True)
         return self.app
 
@@ -301,6 +348,8 @@ class Display:
         self.x.XFree.argtypes = [ctypes.c_void_p]
         self.x.XCloseDisplay.argtypes = [ctypes.c_void_p]
         self.x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        self.x.XRaiseWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        self.x.XLowerWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
         self.x.XSetErrorHandler(_ERROR_HANDLER)  # a window may vanish between two calls
         self.xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int,
                                                    ctypes.c_ulong]
@@ -344,6 +393,10 @@ class Display:
         self.x.XMoveResizeWindow(self.d, window, x, y, w, h)
         self.x.XSync(self.d, 0)
 
+    def stack(self, window, top):
+        (self.x.XRaiseWindow if top else self.x.XLowerWindow)(self.d, window)
+        self.x.XSync(self.d, 0)
+
     def click(self, x, y):
         self.xtst.XTestFakeMotionEvent(self.d, -1, x, y, 0)
         self.xtst.XTestFakeButtonEvent(self.d, 1, 1, 0)
@@ -359,6 +412,66 @@ def open_screen_window(timeout=60.0, fill=True):
     display = Display()
     try:
         return _open_screen_window(display, timeout, fill)
+    finally:
+        display.close()
+
+
+def screen_title(channel):
+    return "ORVANE: " + channel
+
+
+def tiles(count):
+    """(x, y, width, height) of count screen windows in a grid that fills the screen."""
+    cols = 1
+    while cols * cols < count:
+        cols += 1
+    rows = -(-count // cols)
+    w, h = SCREEN_W // cols, SCREEN_H // rows
+    return [((i % cols) * w, (i // cols) * h, w, h) for i in range(count)]
+
+
+# Where a click opens the first row of "My Displays", and the height of a row, from the
+# window's top-left corner.
+FIRST_ROW_Y, ROW_H = 146, 37
+
+
+def open_screen_windows(channels, timeout=120.0):
+    """open_screen_window for several paired channels: clicks each channel's row in "My Displays"
+    (sorted by name, like the list) until its screen window appears, and lays the screen
+    windows out in a grid that fills the screen. Seconds taken, or None on time-out."""
+    channels = sorted(channels)
+    if len(channels) == 1:
+        return open_screen_window(timeout)
+    display = Display()
+    try:
+        t0 = time.time()
+        mine = None
+        while mine is None and time.time() - t0 < timeout:
+            mine = display.find("My Displays")
+            time.sleep(0.05)
+        if mine is None:
+            return None
+        # tall enough for every row
+        display.move_resize(mine[0], SCREEN_W - 640, 0, 640, min(SCREEN_H, FIRST_ROW_Y + ROW_H * len(channels) + 120))
+        for i, (name, tile) in enumerate(zip(channels, tiles(len(channels)))):
+            last_click = 0.0
+            while True:
+                screen = display.find(screen_title(name))
+                if screen:
+                    display.move_resize(screen[0], *tile)
+                    break
+                if time.time() - t0 > timeout:
+                    return None
+                mine = display.find("My Displays")
+                if mine and time.time() - last_click > 0.5:
+                    display.stack(mine[0], True)
+                    display.click(mine[3] + 200, mine[4] + FIRST_ROW_Y + i * ROW_H)
+                    last_click = time.time()
+                time.sleep(0.05)
+        mine = display.find("My Displays")
+        if mine:
+            display.stack(mine[0], False)
+        return time.time() - t0
     finally:
         display.close()
 

@@ -1,6 +1,7 @@
 #include "foundation/Logs/Log.h"
 #include "media/views/GraphicsPath.h"
 #include "media/views/MediaQml.h"
+#include "platform/AllocatorBounds.h"
 #include "platform/BuildSettings.h"
 #include "shell/AppIdentity.h"
 #include "shell/CommandLine.h"
@@ -24,6 +25,8 @@ int main(int argc, char *argv[])
     const Orvane::CommandLine commandLine = Orvane::CommandLine::parse(argc, argv);
     if (commandLine.exitsAtOnce())
         return commandLine.report();
+    // Before any thread starts, so that every allocator pool is made under the bound.
+    Platform::boundAllocator();
     Orvane::SingleInstance instance;
     if (!instance.tryLock())
         return instance.handOverToRunningCopy(argc, argv);

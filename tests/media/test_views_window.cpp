@@ -26,7 +26,9 @@
 #include <QTemporaryFile>
 #include <csignal>
 #include <cstdio>
+#include <functional>
 #include <gtest/gtest.h>
+
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -93,10 +95,13 @@ struct Shown
     ViewsTest::QmlWindow window;
 };
 
-Shown show(const AssetViewChoice &choice, double angle)
+// Shows the choice in a window of its own; `prepare` sets the model up before its first load.
+Shown show(const AssetViewChoice &choice, double angle, const std::function<void(AssetViewModel &)> &prepare = {})
 {
     Shown shown;
     shown.model = std::make_unique<AssetViewModel>();
+    if (prepare)
+        prepare(*shown.model);
     shown.model->setChoice(choice);
     QByteArray qml = windowQml;
     qml.replace("testAngle", QByteArray::number(angle));
@@ -398,14 +403,10 @@ TEST_F(MediaViewsWindow, LiveLoadWithoutAnAnswerIsStoppedAndNeverReports)
         liveWebView(QUrl(QStringLiteral("http://127.0.0.1:%1/never").arg(silent.serverPort())), false);
     ASSERT_EQ(choice.kind, ViewKind::web);
 
-    Shown shown;
-    shown.model = std::make_unique<AssetViewModel>();
-    shown.model->setPageReportDelay(50);
-    shown.model->setLiveLoadTimeout(1000);
-    shown.model->setChoice(choice);
-    QByteArray qml = windowQml;
-    qml.replace("testAngle", "0");
-    shown.window = ViewsTest::makeWindow(qml, {{"testModel", shown.model.get()}});
+    Shown shown = show(choice, 0, [](AssetViewModel &model) {
+        model.setPageReportDelay(50);
+        model.setLiveLoadTimeout(1000);
+    });
     ASSERT_TRUE(shown.window.window) << shown.window.errors.toStdString();
     QQuickItem *view = engineView(shown.window.window->contentItem());
     ASSERT_TRUE(view);
@@ -434,14 +435,10 @@ TEST_F(MediaViewsWindow, LiveLoadWhoseDocumentArrivedMayTakeLongerThanTheLimit)
     const AssetViewChoice choice = liveWebView(server.qurl(QStringLiteral("/page")), false);
     ASSERT_EQ(choice.kind, ViewKind::web);
 
-    Shown shown;
-    shown.model = std::make_unique<AssetViewModel>();
-    shown.model->setPageReportDelay(50);
-    shown.model->setLiveLoadTimeout(2000);
-    shown.model->setChoice(choice);
-    QByteArray qml = windowQml;
-    qml.replace("testAngle", "0");
-    shown.window = ViewsTest::makeWindow(qml, {{"testModel", shown.model.get()}});
+    Shown shown = show(choice, 0, [](AssetViewModel &model) {
+        model.setPageReportDelay(50);
+        model.setLiveLoadTimeout(2000);
+    });
     ASSERT_TRUE(shown.window.window) << shown.window.errors.toStdString();
     QQuickItem *view = engineView(shown.window.window->contentItem());
     ASSERT_TRUE(view);
@@ -461,13 +458,8 @@ TEST_F(MediaViewsWindow, PageWhoseRendererEndsLoadsAgainOnceThenShowsThePlacehol
 {
     const Asset asset = save("50", "<!DOCTYPE html><html><body style='margin:0;background:rgb(0,255,0)'></body></html>",
                              "html", FileType::Identifier::html);
-    Shown shown;
-    shown.model = std::make_unique<AssetViewModel>();
-    shown.model->setPageReportDelay(50);
-    shown.model->setChoice(assetView(asset, ContentMode::fit, false));
-    QByteArray qml = windowQml;
-    qml.replace("testAngle", "0");
-    shown.window = ViewsTest::makeWindow(qml, {{"testModel", shown.model.get()}});
+    Shown shown = show(assetView(asset, ContentMode::fit, false), 0,
+                       [](AssetViewModel &model) { model.setPageReportDelay(50); });
     ASSERT_TRUE(shown.window.window) << shown.window.errors.toStdString();
     QQuickItem *view = engineView(shown.window.window->contentItem());
     ASSERT_TRUE(view);

@@ -18,6 +18,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 using namespace CoreAsset;
 using ViewsTest::Probe;
 
@@ -257,6 +259,29 @@ TEST_F(VideoWindow, LoopsWithChangingFramesAndNoBlackFrame)
     EXPECT_TRUE(looped && wraps >= 2) << wraps << " loop points seen";
     EXPECT_GE(places.size(), 5);
     EXPECT_EQ(shown.video->rebuilds(), 0);
+}
+
+TEST_F(VideoWindow, TheWindowRendersOncePerVideoFrame)
+{
+    // Each new frame of the video is shown by one pass of the window's scene graph: no pass
+    // only to start converting the next frame, none between frames.
+    const QString clip = path("split.mp4");
+    ASSERT_TRUE(ViewsTest::makeVideo(clip, "red", "blue"));
+    Shown shown = show(clip, QSize(320, 180));
+    ASSERT_TRUE(shown.window.window && shown.video) << shown.window.errors.toStdString();
+    ASSERT_TRUE(ViewsTest::waitForProbes(shown.window.window, {{{80, 90}, QColor(255, 0, 0)}, {{240, 90}, QColor(0, 0, 255)}},
+                                         30000, nullptr));
+    std::atomic<int> passes{0};
+    QObject::connect(shown.window.window, &QQuickWindow::frameSwapped, shown.window.window, [&] { ++passes; },
+                     Qt::DirectConnection);
+    const quint64 before = shown.video->framesDrawn();
+    passes = 0;
+    // Two seconds of a 25 fps video, across a loop point.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.video->framesDrawn() >= before + 50; }, 60000));
+    const int rendered = passes;
+    const int drawn = int(shown.video->framesDrawn() - before);
+    EXPECT_LE(rendered, drawn + drawn / 4 + 3) << rendered << " passes for " << drawn << " frames";
+    EXPECT_GE(rendered + 3, drawn) << rendered << " passes for " << drawn << " frames";
 }
 
 TEST_F(VideoWindow, FiftyPlayersMadeAndDestroyedInARow)

@@ -535,7 +535,12 @@ std::shared_ptr<MpvCore> MpvCore::create(bool fill, bool hardwareDecoding)
         {"loop-file", "inf"},
         {"idle", "yes"},
         {"hwdec", hardwareDecoding ? "auto-safe" : "no"},
-        {"zimg-threads", "1"},
+        // Software path: libswscale's unscaled conversion (SIMD) rather than zimg, which
+        // converts a frame shown at its own size several times slower at the same colours;
+        // bilinear where the picture is scaled.
+        {"sws-allow-zimg", "no"},
+        {"sws-fast", "yes"},
+        {"sws-scaler", "bilinear"},
         {"panscan", fill ? "1.0" : "0.0"},
         {"config", "no"},
         {"load-scripts", "no"},

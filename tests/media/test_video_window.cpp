@@ -194,21 +194,25 @@ TEST_F(VideoWindow, ColoursMatchTheDecodersOwnOutput)
         ASSERT_LE(worstChannel(expected[bar], QColor::fromString(QString(barColours[bar]).replace("0x", "#"))), 6)
             << "reference " << describe(expected).toStdString();
 
-    Shown shown = show(clip, barsSize);
-    ASSERT_TRUE(shown.window.window && shown.video) << shown.window.errors.toStdString();
-    QImage screenshot;
-    QList<QColor> seen;
-    const bool matched = QTest::qWaitFor([&] {
-        screenshot = ViewsTest::grab(shown.window.window);
-        seen = barMeans(screenshot);
-        for (int bar = 0; bar < 6; ++bar) {
-            if (worstChannel(seen[bar], expected[bar]) > 3)
-                return false;
-        }
-        return true;
-    }, 30000);
-    ViewsTest::keepScreenshot(screenshot, QStringLiteral("video-colour-bars"));
-    EXPECT_TRUE(matched) << "shown    " << describe(seen).toStdString() << "\nexpected " << describe(expected).toStdString();
+    // At the clip's own size, and scaled up (the frames are converted at the size shown).
+    for (const int scale : {1, 2}) {
+        Shown shown = show(clip, barsSize * scale);
+        ASSERT_TRUE(shown.window.window && shown.video) << shown.window.errors.toStdString();
+        QImage screenshot;
+        QList<QColor> seen;
+        const bool matched = QTest::qWaitFor([&] {
+            screenshot = ViewsTest::grab(shown.window.window);
+            seen = barMeans(screenshot.scaled(barsSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+            for (int bar = 0; bar < 6; ++bar) {
+                if (worstChannel(seen[bar], expected[bar]) > 3)
+                    return false;
+            }
+            return true;
+        }, 30000);
+        ViewsTest::keepScreenshot(screenshot, QStringLiteral("video-colour-bars-%1x").arg(scale));
+        EXPECT_TRUE(matched) << "scale " << scale << "\nshown    " << describe(seen).toStdString() << "\nexpected "
+                             << describe(expected).toStdString();
+    }
 }
 
 TEST_F(VideoWindow, LoopsWithChangingFramesAndNoBlackFrame)

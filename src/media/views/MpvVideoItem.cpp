@@ -357,8 +357,8 @@ private:
     bool m_renderPending = false;
 };
 
-// The demuxer of the file's container (videoDemuxerFor), read on a worker thread: a few
-// bytes. Empty when the file cannot be read.
+// The demuxer of the file's container (videoDemuxerFor), read on a worker thread. Empty
+// when the file cannot be read.
 struct FileCheck
 {
     bool readable = false;
@@ -370,32 +370,10 @@ FileCheck checkFile(const QString &path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    return {true, videoDemuxerFor(file.read(videoSignatureSize))};
+    return {true, videoDemuxerFor(file)};
 }
 
 } // namespace
-
-QByteArray videoDemuxerFor(const QByteArray &head)
-{
-    if (head.size() < videoSignatureSize)
-        return {};
-    // Matroska and WebM: the EBML header's element id.
-    if (head.startsWith("\x1A\x45\xDF\xA3"))
-        return QByteArrayLiteral("matroska");
-    if (head.startsWith("OggS"))
-        return QByteArrayLiteral("ogg");
-    // ISO base media (MP4, QuickTime, M4V, 3GP): a first box of a type that may begin such a
-    // file, whose 32-bit size is 0 (up to the end), 1 (64-bit size follows) or at least its header.
-    const quint32 size = quint32(uchar(head[0])) << 24 | quint32(uchar(head[1])) << 16 | quint32(uchar(head[2])) << 8
-                         | quint32(uchar(head[3]));
-    static const char *const firstBoxes[] = {"ftyp", "moov", "mdat", "free", "skip", "wide", "pnot"};
-    const QByteArray type = head.mid(4, 4);
-    for (const char *box : firstBoxes) {
-        if (type == box)
-            return size == 0 || size == 1 || size >= 8 ? QByteArrayLiteral("mov") : QByteArray();
-    }
-    return {};
-}
 
 MpvCore::MpvCore(mpv_handle *handle)
     : m_handle(handle)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "media/views/ContainerSignature.h"
 #include "media/views/PlaybackWatch.h"
 
 #include <QElapsedTimer>
@@ -13,13 +14,6 @@
 struct mpv_handle;
 
 namespace CoreAsset {
-
-// The demuxer that reads a file whose first bytes are `head`, when they start one of the
-// containers that are played as video: "mov" for ISO base media files (MP4, QuickTime, M4V,
-// 3GP), "matroska" for EBML (Matroska, WebM), "ogg" for Ogg; empty for anything else.
-QByteArray videoDemuxerFor(const QByteArray &head);
-// How many bytes of a file `videoDemuxerFor` looks at.
-constexpr qint64 videoSignatureSize = 8;
 
 // One mpv core (player) of a video item. Lives on the main thread, is created and freed
 // there; its render context belongs to the item's scene-graph node on the render thread.

@@ -624,6 +624,7 @@ void MpvVideoItem::onEventsWaiting()
     if (!m_core || sender() != m_core.get())
         return;
     QString failure;
+    bool soundOnly = false;
     for (;;) {
         mpv_event *event = mpv().wait_event(m_core->handle(), 0);
         if (event->event_id == MPV_EVENT_NONE)
@@ -632,9 +633,14 @@ void MpvVideoItem::onEventsWaiting()
             const auto *end = static_cast<mpv_event_end_file *>(event->data);
             if (end->reason == MPV_END_FILE_REASON_ERROR)
                 failure = QStringLiteral("it cannot be played (%1)").arg(QString::fromUtf8(mpv().error_string(end->error)));
+            // mpv ends a file for want of a sound output only when it has nothing else to
+            // play (a video goes on without its sound); no new player would find one.
+            soundOnly = soundOnly || (end->reason == MPV_END_FILE_REASON_ERROR && end->error == MPV_ERROR_AO_INIT_FAILED);
         }
     }
-    if (!failure.isEmpty())
+    if (soundOnly)
+        handle(PlaybackWatch::Verdict::giveUp, QStringLiteral("it has only sound and no sound output could be opened"));
+    else if (!failure.isEmpty())
         handle(m_watch.failed(), failure);
 }
 

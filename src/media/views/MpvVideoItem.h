@@ -50,7 +50,9 @@ private:
 // render API into a framebuffer object, on the software scene graph with mpv's software
 // render API into an image. The player reads only the one local file, and only when it holds
 // a container played as video (see videoDemuxerFor), never another file or a network
-// address; anything else fails at once (the view then shows the placeholder). A player that
+// address; anything else fails at once (the view then shows the placeholder). A file with
+// sound alone plays its sound (nothing is drawn; an attached picture is shown), and fails at
+// once where no sound output can be opened; a video plays on without one. A player that
 // makes no progress for longer than its file explains (PlaybackWatch: its duration plus
 // `stallTimeout` ms), or that cannot play its file, is built anew (and logged);
 // after `maxRebuilds` such failures in a row the item gives up and reports `failed`.

@@ -13,6 +13,7 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QQuickItem>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -99,6 +100,13 @@ public:
         m_daemon.waitForFinished(10000);
     }
 
+    // The test's own sound server and recorder are there (scripts/test installs them where that
+    // takes nothing else away).
+    static bool installed()
+    {
+        return !QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).isEmpty()
+            && !QStandardPaths::findExecutable(QStringLiteral("parec")).isEmpty();
+    }
     bool ready() const { return m_ready; }
     QString socket() const { return m_dir.filePath(QStringLiteral("native")); }
     QByteArray server() const { return "unix:" + socket().toUtf8(); }
@@ -183,13 +191,19 @@ protected:
                 << sound.file;
         }
     }
-    void TearDown() override { qunsetenv("PULSE_SERVER"); }
+    void TearDown() override
+    {
+        qunsetenv("PULSE_SERVER");
+        qunsetenv("PIPEWIRE_REMOTE");
+    }
     QString path(const QString &name) const { return m_dir.filePath(name); }
 
     // Players made from now on reach the sink, or (none) no sound output at all.
     static void useSoundOutput(const NullSink *sink)
     {
         qputenv("PULSE_SERVER", sink ? sink->server() : QByteArray("unix:/nonexistent/quillon-no-sound"));
+        // Never the desktop's own sound server.
+        qputenv("PIPEWIRE_REMOTE", "/nonexistent/quillon-no-sound");
     }
 
     static bool showsPlaceholder(QQuickWindow *window)
@@ -209,6 +223,8 @@ protected:
 
 TEST_F(SoundWindow, SoundOnlyFilesPlayTheirSoundOnASink)
 {
+    if (!NullSink::installed())
+        GTEST_SKIP() << "PulseAudio (pulseaudio, parec) is not installed";
     NullSink sink;
     ASSERT_TRUE(sink.ready());
     useSoundOutput(&sink);
@@ -265,6 +281,8 @@ TEST_F(SoundWindow, WithoutASoundOutputSoundOnlyFilesGiveWayToThePlaceholderAndA
 
 TEST_F(SoundWindow, FilesThatOnlyLookLikeSoundFilesGetThePlaceholderAndPlayNothing)
 {
+    if (!NullSink::installed())
+        GTEST_SKIP() << "PulseAudio (pulseaudio, parec) is not installed";
     NullSink sink;
     ASSERT_TRUE(sink.ready());
     useSoundOutput(&sink);

@@ -215,12 +215,13 @@ PROGRAMS = {"quillon": run_quillon,
             "chromium-each": lambda a, count, work: run_chromium(a, count, work, False)}
 
 
-def span(values):
+def span(values, digits=1):
     values = [v for v in values if v is not None]
     if not values:
         return "-"
     med = statistics.median(values)
-    return f"{med:.1f} ({min(values):.1f}-{max(values):.1f})" if len(values) > 1 else f"{med:.1f}"
+    return (f"{med:.{digits}f} ({min(values):.{digits}f}-{max(values):.{digits}f})" if len(values) > 1
+            else f"{med:.{digits}f}")
 
 
 def label(r):
@@ -268,7 +269,7 @@ def print_table(results):
                   if prog != "quillon" and r.get("ms_per_frame") and (r["windows"], r["rep"]) in quillon_ms]
         print(f"{count:>7} {label(ok[0]):<18} {len(ok):>2} {span([r['cpu_pct'] for r in ok]):>20} "
               f"{span([f for r in ok for f in r['fps']]):>30} {span([r['ms_per_frame'] for r in ok]):>22} "
-              f"{span(ratios) if ratios else '-':>22} {statistics.median(r['load'] for r in ok):>5.1f}")
+              f"{span(ratios, 2) if ratios else '-':>22} {statistics.median(r['load'] for r in ok):>5.1f}")
     print()
     print("CPU %: whole process tree, % of one core; frames/s: each window's shown frames (median and range")
     print("over every window of every run); CPU ms/frame: CPU time over the frames of all windows;")

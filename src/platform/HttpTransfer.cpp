@@ -14,8 +14,8 @@ namespace Platform {
 namespace {
 
 // What is read from a socket at a time, and what Qt holds for a socket that is not read.
-constexpr qint64 kSocketReadBytes = 256 * 1024;
-constexpr qint64 kSocketBufferBytes = 256 * 1024;
+constexpr qint64 kSocketReadBytes = 4 * 1024 * 1024;
+constexpr qint64 kSocketBufferBytes = 4 * 1024 * 1024;
 
 QByteArray withoutCarriageReturn(QByteArray line)
 {

@@ -103,7 +103,7 @@ public:
     };
 
     static constexpr int kMaxRedirects = 50;
-    static constexpr qint64 kDefaultReadAhead = 1024 * 1024;
+    static constexpr qint64 kDefaultReadAhead = 4 * 1024 * 1024;
 
     // The request carries the given header fields, then Host and "Connection: close".
     HttpTransfer(const QUrl &url, HttpHeaders headers, int inactivityTimeoutMs, QObject *parent = nullptr);

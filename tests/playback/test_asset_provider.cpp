@@ -84,10 +84,11 @@ QByteArray mediaBytes(const Asset &asset)
 QStringList removedFilesHeld(const QString &folder)
 {
     QStringList held;
+    const QString canonical = QFileInfo(folder).canonicalFilePath();
     const QDir descriptors(QStringLiteral("/proc/self/fd"));
-    for (const QString &fd : descriptors.entryList(QDir::System | QDir::NoDotAndDotDot)) {
+    for (const QString &fd : descriptors.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
         const QString target = QFile::symLinkTarget(descriptors.filePath(fd));
-        if (target.startsWith(folder + '/') && target.endsWith(QStringLiteral(" (deleted)")))
+        if (target.startsWith(canonical + '/') && target.endsWith(QStringLiteral(" (deleted)")))
             held.append(target);
     }
     return held;
@@ -475,8 +476,9 @@ TEST_F(AssetProviderTest, OnlyWholeAnswersAreKept)
             EXPECT_EQ(caseLog.count("3 | 🦴 | Fetched asset for 0xcut_" + tokenId + "."), 0);
             EXPECT_EQ(caseLog.count("G | 🛑 | Failed to fetch asset data from remote URL."), 1);
             const QStringList reasons = caseLog.lines().filter(QStringLiteral("3 | 🛑 | The download of "));
-            ASSERT_EQ(reasons.size(), 1) << caseLog.lines().join('\n').toStdString();
-            EXPECT_TRUE(reasons.constFirst().contains(QString::fromUtf8(c.reason))) << reasons.constFirst().toStdString();
+            EXPECT_EQ(reasons.size(), 1) << caseLog.lines().join('\n').toStdString();
+            if (!reasons.isEmpty())
+                EXPECT_TRUE(reasons.constFirst().contains(QString::fromUtf8(c.reason))) << reasons.constFirst().toStdString();
             if (round == 0) {
                 // Nothing of a failed download stays, not even an open descriptor of its file,
                 // without waiting for another download to start.

@@ -16,8 +16,6 @@
 #include <optional>
 #include <utility>
 
-class QNetworkAccessManager;
-class QNetworkReply;
 class QTimer;
 
 namespace Platform {
@@ -29,6 +27,8 @@ class Level;
 }
 
 namespace CorePlaylist {
+
+class EventStreamConnection;
 
 // Cuts a server-sent event stream into the payloads of its events. An event ends at two
 // LF bytes in a row; its bytes must be valid UTF-8; lines end at an LF that does not follow
@@ -84,10 +84,11 @@ private:
 // <orvaneApiBase>/v1/channel/<name> and publishes a new OrvanePlaylist for every event whose
 // payload reads whole. Failures (network errors, an HTTP error status, the server ending the
 // stream, 60 s without any bytes, an over-long unfinished event) close the request and a new
-// one starts 2 s later, for as long as the channel stays connected. Each failure, each event
-// that cannot be read and each stream that opens again after failures is logged with the
-// screen index and the reason, the same kind of line at most once a minute. Lives on the
-// main thread.
+// one starts 2 s later, for as long as the channel stays connected. Each request goes out
+// once, on a connection of its own: nothing reaches the service between a failure and the
+// reconnection. Each failure, each event that cannot be read and each stream that opens again
+// after failures is logged with the screen index and the reason, the same kind of line at
+// most once a minute. Lives on the main thread.
 class ServerSideEventService : public QObject
 {
     Q_OBJECT
@@ -145,10 +146,10 @@ Q_SIGNALS:
     void channelChanged();
 
 private:
-    void onMetaDataChanged();
+    void onResponseStarted();
     void onReadyRead();
     void logUndecodable(int count);
-    void onFinished();
+    void onEnded(int end);
     void applyPayload(const QByteArray &payload);
     // Logs why the stream failed and starts over after the reconnection delay.
     void failAndReconnect(const QString &kind, const QString &reason);
@@ -164,8 +165,7 @@ private:
     std::optional<OrvanePlaylist> m_playlist;
     bool m_isConnected = false;
 
-    QNetworkAccessManager *m_network = nullptr;
-    QPointer<QNetworkReply> m_reply;
+    QPointer<EventStreamConnection> m_stream;
     EventStreamFramer m_framer;
     QTimer *m_reconnectTimer = nullptr;
     QString m_reconnectChannel;

@@ -14,6 +14,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <memory>
+#include <vector>
 
 using namespace CorePlaylist;
 using namespace std::chrono_literals;
@@ -232,6 +235,76 @@ TEST(EventStreamClient, ReconnectsAfterEveryKindOfFailure)
         EXPECT_EQ(f.server.openStreamCount(QStringLiteral("demo")), 1);
         EXPECT_TRUE(f.client.isConnected());
     }
+}
+
+TEST(EventStreamClient, AResetConnectionIsFollowedByOneConnectionOnlyTheReconnectionDelayLater)
+{
+    // Several screens at once, each against a service of its own, so that many resets are
+    // seen in little time, with the client's own delay. Resets come while a stream runs, at
+    // different points of its keep-alive beat, and to a request before it is answered.
+    // Nothing may reach the service between a reset and the reconnection: no request resent
+    // by the network layer, no connection of any kind.
+    using Clock = std::chrono::steady_clock;
+    constexpr int kScreens = 4;
+    constexpr int kRounds = 5;
+    const auto delay = std::chrono::milliseconds(2000);
+    const QString demo = QStringLiteral("demo");
+    struct Screen
+    {
+        ChannelTool::ChannelServer server;
+        ServerSideEventService client{3};
+    };
+    std::vector<std::unique_ptr<Screen>> screens;
+    QuillonTest::LogTail tail;
+    for (int i = 0; i < kScreens; ++i) {
+        auto screen = std::make_unique<Screen>();
+        ASSERT_TRUE(screen->server.listen());
+        screen->server.setChannel(demo, stateWithItems(2));
+        screen->server.setKeepAliveInterval(20);
+        screen->client.setBaseUrl(QUrl(screen->server.origin().toString() + QStringLiteral("/v1/channel")));
+        screen->client.connect(demo);
+        screens.push_back(std::move(screen));
+    }
+    const auto allOpen = [&](int requests) {
+        return std::all_of(screens.cbegin(), screens.cend(), [&](const std::unique_ptr<Screen> &s) {
+            return s->client.isConnected() && s->server.streamRequestCount(demo) >= requests
+                && s->server.openStreamCount(demo) == 1;
+        });
+    };
+    int requests = 1;
+    for (int round = 0; round < kRounds; ++round) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return allOpen(requests); }, 60000)) << "round " << round;
+        QTest::qWait(7 * round);
+        // Every other round the reconnection's request is reset too, before any answer.
+        const bool resetTheReconnection = round % 2 == 1;
+        for (const auto &screen : screens) {
+            if (resetTheReconnection)
+                screen->server.resetNextStreams(demo, 1);
+            screen->server.setItemDuration(demo, 30 + round); // an event on its way
+            screen->server.resetStreams(demo);
+        }
+        requests += resetTheReconnection ? 2 : 1;
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return allOpen(requests); }, 60000));
+    QTest::qWait(500); // a late extra connection would show here
+
+    for (const auto &screen : screens) {
+        const QList<Clock::time_point> &accepted = screen->server.acceptedConnections();
+        const QList<Clock::time_point> &resets = screen->server.resets();
+        ASSERT_EQ(resets.size(), requests - 1);
+        for (qsizetype r = 0; r < resets.size(); ++r) {
+            const Clock::time_point reset = resets.at(r);
+            const auto sooner = std::count_if(accepted.cbegin(), accepted.cend(),
+                                              [&](Clock::time_point t) { return t >= reset && t < reset + delay; });
+            EXPECT_EQ(sooner, 0) << "a connection sooner than the reconnection delay after reset " << r;
+        }
+        // The first connection and one for each reset.
+        EXPECT_EQ(accepted.size(), resets.size() + 1);
+        EXPECT_EQ(screen->server.streamRequestCount(demo), requests);
+    }
+    // Told as the network failure it is, never as an end of the stream by the service.
+    EXPECT_EQ(tail.lines().filter(QStringLiteral("the service ended the stream")).size(), 0) << qPrintable(tail.text());
+    EXPECT_GE(tail.lines().filter(QStringLiteral("failed: network error:")).size(), 1) << qPrintable(tail.text());
 }
 
 TEST(EventStreamClient, AnEventThatNeverEndsIsDroppedHoldingAtMostTheLimitAndOneRead)

@@ -4,8 +4,10 @@
 #include "platform/BuildSettings.h"
 #include "platform/Clock.h"
 #include "playback/ServerSideEventService.h"
+#include "support/HttpTestServer.h"
 #include "support/LogTail.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QSignalSpy>
@@ -198,6 +200,7 @@ TEST(EventStreamClient, ReconnectsAfterEveryKindOfFailure)
     };
     const QList<Case> cases = {
         {"dropped connection", [](StreamFixture &f) { f.server.dropStreams(QStringLiteral("demo")); }},
+        {"reset connection", [](StreamFixture &f) { f.server.resetStreams(QStringLiteral("demo")); }},
         {"normal end of the stream", [](StreamFixture &f) { f.server.endStreams(QStringLiteral("demo")); }},
         {"event over the buffer limit",
          [](StreamFixture &f) { f.server.sendOversized(QStringLiteral("demo"), 256 * 1024); }},
@@ -227,11 +230,10 @@ TEST(EventStreamClient, ReconnectsAfterEveryKindOfFailure)
         EXPECT_LE(f.client.peakHeldSize(), 64 * 1024 + ServerSideEventService::readChunkSize);
         // Went down and came back up.
         EXPECT_GE(connected.count(), 3);
-        // The new stream stays up: no further requests. (The network layer may itself
-        // resend the torn request once, so the count is taken after the reconnection.)
-        const int requests = f.server.streamRequestCount(QStringLiteral("demo"));
+        // One new request on one new connection, and the new stream stays up.
         QTest::qWait(600);
-        EXPECT_EQ(f.server.streamRequestCount(QStringLiteral("demo")), requests);
+        EXPECT_EQ(f.server.streamRequestCount(QStringLiteral("demo")), 2);
+        EXPECT_EQ(f.server.acceptedConnections().size(), 2);
         EXPECT_EQ(f.server.openStreamCount(QStringLiteral("demo")), 1);
         EXPECT_TRUE(f.client.isConnected());
     }
@@ -305,6 +307,74 @@ TEST(EventStreamClient, AResetConnectionIsFollowedByOneConnectionOnlyTheReconnec
     // Told as the network failure it is, never as an end of the stream by the service.
     EXPECT_EQ(tail.lines().filter(QStringLiteral("the service ended the stream")).size(), 0) << qPrintable(tail.text());
     EXPECT_GE(tail.lines().filter(QStringLiteral("failed: network error:")).size(), 1) << qPrintable(tail.text());
+}
+
+TEST(EventStreamClient, ReadsEachFramingOfTheAnswerAndTellsHowItEnded)
+{
+    using QuillonTest::Chunk;
+    using QuillonTest::Response;
+    const QByteArray event = "data: {}\n\n";
+    const auto raw = [](QList<QByteArray> pieces) {
+        QList<Chunk> chunks;
+        for (const QByteArray &piece : pieces)
+            chunks.append({20, piece});
+        Response response = Response::stream(chunks, "text/event-stream", false);
+        response.chunkedEncoding = false;
+        return response;
+    };
+    struct Case
+    {
+        const char *name;
+        Response answer;
+        int published;
+        QString line; // the failure's line holds this
+    };
+    Response split = Response::stream({{0, "data: {\"items\""}, {20, ": []}\n"}, {20, "\n"}}, "text/event-stream", false);
+    Response torn = Response::stream({{0, event}}, "text/event-stream", false);
+    torn.abortAfterChunks = true;
+    Response redirect = Response::withStatus(307).withHeader("Location", "/moved");
+    Response refused = Response::withStatus(302).withHeader("Location", "http://example.com/v1/channel/demo");
+    Response hugeHead = Response::bytes(event, "text/event-stream").withHeader("X-Filler", QByteArray(70 * 1024, 'x'));
+    Response framingSplit = raw({"a", "\r", "\ndata: {", "}\n\n\r", "\n0\r\n", "\r\n"});
+    framingSplit.withHeader("Transfer-Encoding", "chunked");
+    Response badChunk = raw({"zz\r\n" + event});
+    badChunk.withHeader("Transfer-Encoding", "chunked");
+    const QList<Case> cases = {
+        {"chunked, an event split across chunks, then the last chunk", split, 1,
+         QStringLiteral("failed: the service ended the stream;")},
+        {"chunked, the framing itself split across reads", framingSplit, 1,
+         QStringLiteral("failed: the service ended the stream;")},
+        {"a Content-Length body", Response::bytes(event, "text/event-stream"), 1,
+         QStringLiteral("failed: the service ended the stream;")},
+        {"a body that the connection's close ends", raw({event}), 1,
+         QStringLiteral("failed: the service closed the connection of the stream;")},
+        {"chunked, torn before the last chunk", torn, 1,
+         QStringLiteral("failed: network error: The remote host closed the connection before the end of the stream;")},
+        {"a redirect followed", redirect, 1, QStringLiteral("failed: the service ended the stream;")},
+        {"a redirect to plain http elsewhere refused", refused, 0,
+         QStringLiteral("failed: network error: Refused to follow the redirect to http://example.com/v1/channel/demo;")},
+        {"a head over the limit", hugeHead, 0,
+         QStringLiteral("failed: network error: The answer's head is larger than 65536 bytes;")},
+        {"a chunk size that is no number", badChunk, 0,
+         QStringLiteral("failed: network error: The answer's chunked framing is broken;")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QuillonTest::HttpTestServer server;
+        server.route(QStringLiteral("/v1/channel/demo"), c.answer);
+        server.route(QStringLiteral("/moved"), Response::bytes(event, "text/event-stream"));
+        ServerSideEventService client(3);
+        client.setBaseUrl(server.qurl(QStringLiteral("/v1/channel")));
+        client.setReconnectDelay(std::chrono::hours(1)); // the first end only
+        QuillonTest::LogTail tail;
+        QSignalSpy published(&client, &ServerSideEventService::playlistChanged);
+        client.connect(QStringLiteral("demo"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return client.isReconnectPending(); }, 30000)) << qPrintable(tail.text());
+        QCoreApplication::processEvents(); // payloads are applied in turns of their own
+        EXPECT_EQ(published.count(), c.published);
+        EXPECT_EQ(tail.lines().filter(c.line).size(), 1) << qPrintable(tail.text());
+        EXPECT_EQ(server.requestCount(QStringLiteral("/v1/channel/demo")), 1);
+    }
 }
 
 TEST(EventStreamClient, AnEventThatNeverEndsIsDroppedHoldingAtMostTheLimitAndOneRead)
@@ -382,9 +452,8 @@ TEST(EventStreamClient, DisconnectStopsAndCancelsAPendingReconnection)
     ASSERT_TRUE(published.wait(30000));
     ASSERT_TRUE(f.waitForOpenStream());
 
-    // The client starts a request exactly when it turns connected. (The network layer may
-    // itself resend a torn request once; the client never reads that one, so the server's
-    // request count is no measure here.)
+    // The client starts a request exactly when it turns connected, and the service sees
+    // one connection for each.
     QSignalSpy connectedChanges(&f.client, &ServerSideEventService::isConnectedChanged);
     const auto startedRequests = [&] {
         return int(std::count_if(connectedChanges.cbegin(), connectedChanges.cend(),
@@ -398,6 +467,7 @@ TEST(EventStreamClient, DisconnectStopsAndCancelsAPendingReconnection)
     EXPECT_FALSE(f.client.isReconnectPending());
     QTest::qWait(500); // longer than the reconnection delay
     EXPECT_EQ(startedRequests(), 0);
+    EXPECT_EQ(f.server.acceptedConnections().size(), 1);
     EXPECT_TRUE(QTest::qWaitFor([&] { return f.server.openStreamCount(QStringLiteral("demo")) == 0; }, 30000));
 
     // Connecting again works, and a disconnect of a running stream does not reconnect.
@@ -409,6 +479,7 @@ TEST(EventStreamClient, DisconnectStopsAndCancelsAPendingReconnection)
     EXPECT_FALSE(f.client.isConnected());
     QTest::qWait(500);
     EXPECT_EQ(startedRequests(), 1);
+    EXPECT_EQ(f.server.acceptedConnections().size(), 2);
     EXPECT_TRUE(QTest::qWaitFor([&] { return f.server.openStreamCount(QStringLiteral("demo")) == 0; }, 30000));
     // The last record stays.
     EXPECT_TRUE(f.client.playlist());

@@ -76,6 +76,7 @@ auto whenFinished(QObject *context, const QFuture<T> &future, F next)
     auto *watcher = new QFutureWatcher<T>(context);
     QObject::connect(watcher, &QFutureWatcherBase::finished, watcher,
                      [watcher, context, promise, next = std::move(next)]() mutable {
+                         (void)context; // used only when `next` gives a future
                          watcher->deleteLater();
                          const QFuture<T> done = watcher->future();
                          try {

@@ -88,8 +88,10 @@ void EventStreamConnection::connectTo(const QUrl &url)
     const quint16 port = quint16(url.port(encrypted ? 443 : 80));
     if (encrypted) {
         auto *tls = static_cast<QSslSocket *>(socket);
+        if (m_sslConfiguration)
+            tls->setSslConfiguration(*m_sslConfiguration);
         QObject::connect(tls, &QSslSocket::encrypted, this, &EventStreamConnection::onConnected);
-        // The default configuration verifies the peer's certificate and its name.
+        // The peer's certificate and its name are verified; an error is never ignored.
         tls->connectToHostEncrypted(url.host(), port);
     } else {
         QObject::connect(socket, &QTcpSocket::connected, this, &EventStreamConnection::onConnected);

@@ -4,9 +4,11 @@
 #include <QList>
 #include <QObject>
 #include <QPair>
+#include <QSslConfiguration>
 #include <QString>
 #include <QUrl>
 #include <chrono>
+#include <optional>
 
 class QTcpSocket;
 class QTimer;
@@ -39,6 +41,9 @@ public:
 
     explicit EventStreamConnection(QObject *parent = nullptr);
     ~EventStreamConnection() override;
+
+    // The TLS settings of https connections (the default configuration unless set).
+    void setSslConfiguration(const std::optional<QSslConfiguration> &configuration) { m_sslConfiguration = configuration; }
 
     // Sends the GET with these extra header fields. Call once.
     void open(const QUrl &url, const QList<QPair<QByteArray, QByteArray>> &headers, qsizetype bufferSize,
@@ -81,6 +86,7 @@ private:
     qsizetype m_bufferSize = 64 * 1024;
     std::chrono::milliseconds m_inactivity{60000};
     int m_redirects = 0;
+    std::optional<QSslConfiguration> m_sslConfiguration;
 
     QTcpSocket *m_socket = nullptr;
     QTimer *m_inactivityTimer = nullptr;

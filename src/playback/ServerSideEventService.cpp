@@ -220,6 +220,7 @@ void ServerSideEventService::connect(const QString &channelName)
     QObject::connect(stream, &EventStreamConnection::readyRead, this, &ServerSideEventService::onReadyRead);
     QObject::connect(stream, &EventStreamConnection::ended, this,
                      [this](EventStreamConnection::End end) { onEnded(int(end)); });
+    stream->setSslConfiguration(m_sslConfiguration);
     stream->open(url,
                  {{"Accept", "text/event-stream"}, {"Cache-Control", "no-cache"}, {"User-Agent", "Mozilla/5.0"}},
                  readChunkSize, m_inactivityTimeout);

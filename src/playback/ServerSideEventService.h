@@ -8,6 +8,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSslConfiguration>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -133,6 +134,8 @@ public:
     void setInactivityTimeout(std::chrono::milliseconds timeout) { m_inactivityTimeout = timeout; }
     void setBufferLimit(qsizetype bytes) { m_bufferLimit = bytes; }
     void setClock(const Platform::Clock *clock);
+    // The TLS settings of https streams (the default configuration unless set).
+    void setSslConfiguration(const std::optional<QSslConfiguration> &configuration) { m_sslConfiguration = configuration; }
     // How long the same kind of log line is held back after it was written (1 minute).
     void setRepeatedLogInterval(std::chrono::milliseconds interval) { m_logLimiter.setInterval(interval); }
     // The most stream bytes held at once since the client was made: the unfinished event
@@ -178,6 +181,7 @@ private:
     qsizetype m_bufferLimit = defaultBufferLimit;
     qsizetype m_peakHeld = 0;
     const Platform::Clock *m_clock = nullptr;
+    std::optional<QSslConfiguration> m_sslConfiguration;
 };
 
 // Text helpers of the stream module: equality after lower-casing both sides, and whether

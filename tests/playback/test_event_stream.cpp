@@ -10,8 +10,13 @@
 #include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QProcess>
 #include <QSignalSpy>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QSslServer>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -374,6 +379,85 @@ TEST(EventStreamClient, ReadsEachFramingOfTheAnswerAndTellsHowItEnded)
         EXPECT_EQ(published.count(), c.published);
         EXPECT_EQ(tail.lines().filter(c.line).size(), 1) << qPrintable(tail.text());
         EXPECT_EQ(server.requestCount(QStringLiteral("/v1/channel/demo")), 1);
+    }
+}
+
+TEST(EventStreamClient, HttpsPeersAreVerified)
+{
+    // A test authority and a certificate for 127.0.0.1 that it signed.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const auto openssl = [&](const QStringList &arguments) {
+        QProcess process;
+        process.setWorkingDirectory(dir.path());
+        process.start(QStringLiteral("openssl"), arguments);
+        return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    };
+    QFile extensions(dir.filePath(QStringLiteral("server.ext")));
+    ASSERT_TRUE(extensions.open(QIODevice::WriteOnly));
+    extensions.write("subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n");
+    extensions.close();
+    ASSERT_TRUE(openssl({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                         "-keyout", "ca.key", "-out", "ca.pem", "-days", "2", "-subj", "/CN=Quillon Test Authority",
+                         "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign"}));
+    ASSERT_TRUE(openssl({"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+                         "server.key", "-out", "server.csr", "-subj", "/CN=127.0.0.1"}));
+    ASSERT_TRUE(openssl({"x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial",
+                         "-out", "server.pem", "-days", "2", "-extfile", "server.ext"}));
+
+    // A stream service over TLS that answers every request with one event.
+    QSslServer server;
+    QSslConfiguration serving = QSslConfiguration::defaultConfiguration();
+    serving.setLocalCertificate(QSslCertificate::fromPath(dir.filePath(QStringLiteral("server.pem"))).value(0));
+    QFile keyFile(dir.filePath(QStringLiteral("server.key")));
+    ASSERT_TRUE(keyFile.open(QIODevice::ReadOnly));
+    serving.setPrivateKey(QSslKey(&keyFile, QSsl::Ec));
+    serving.setPeerVerifyMode(QSslSocket::VerifyNone);
+    server.setSslConfiguration(serving);
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    int answered = 0;
+    QObject::connect(&server, &QTcpServer::pendingConnectionAvailable, &server, [&] {
+        while (QTcpSocket *socket = server.nextPendingConnection()) {
+            auto request = std::make_shared<QByteArray>();
+            const auto answer = [socket, request, &answered] {
+                *request += socket->readAll();
+                if (!request->contains("\r\n\r\n"))
+                    return;
+                request->clear();
+                ++answered;
+                socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nContent-Length: 10\r\n\r\ndata: {}\n\n");
+            };
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, answer);
+            answer();
+        }
+    });
+    const QUrl base(QStringLiteral("https://127.0.0.1:%1/v1/channel").arg(server.serverPort()));
+
+    // Without the test authority the peer is refused, and no request reaches it.
+    {
+        ServerSideEventService client(3);
+        client.setBaseUrl(base);
+        client.setReconnectDelay(std::chrono::hours(1));
+        QuillonTest::LogTail tail;
+        QSignalSpy published(&client, &ServerSideEventService::playlistChanged);
+        client.connect(QStringLiteral("demo"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return client.isReconnectPending(); }, 30000));
+        EXPECT_EQ(published.count(), 0);
+        EXPECT_EQ(answered, 0);
+        EXPECT_EQ(tail.lines().filter(QStringLiteral("failed: network error:")).size(), 1) << qPrintable(tail.text());
+    }
+    // With it, the same service is trusted.
+    {
+        QSslConfiguration trusting = QSslConfiguration::defaultConfiguration();
+        trusting.addCaCertificates(QSslCertificate::fromPath(dir.filePath(QStringLiteral("ca.pem"))));
+        ServerSideEventService client(3);
+        client.setBaseUrl(base);
+        client.setSslConfiguration(trusting);
+        client.setReconnectDelay(std::chrono::hours(1));
+        QSignalSpy published(&client, &ServerSideEventService::playlistChanged);
+        client.connect(QStringLiteral("demo"));
+        ASSERT_TRUE(published.wait(30000));
+        EXPECT_EQ(answered, 1);
     }
 }
 

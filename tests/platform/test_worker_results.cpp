@@ -112,12 +112,13 @@ TEST(WorkerResults, NothingReachesAContextThatIsGone)
 
     // Gone while its job still runs.
     {
-        QSemaphore release;
+        // Shared with the job, which may start only after this block.
+        auto release = std::make_shared<QSemaphore>();
         auto context = std::make_unique<QObject>();
         results.push_back(runAndDeliver(
-            context.get(), &pool, [&release] { release.acquire(); return 1; }, [&delivered](int) { ++delivered; }));
+            context.get(), &pool, [release] { release->acquire(); return 1; }, [&delivered](int) { ++delivered; }));
         context.reset();
-        release.release();
+        release->release();
     }
     // Gone just as the jobs end, round after round.
     for (int round = 0; round < kRounds / 10; ++round) {
@@ -172,14 +173,15 @@ TEST(WorkerResults, ErrorsAndFollowedFutures)
     EXPECT_EQ(followed.result(), 43);
 
     auto inner = std::make_unique<QObject>();
-    QSemaphore release;
-    QFuture<int> abandoned = whenFinished(&context, doubled, [&inner, &release](QFuture<int>) {
+    // Shared with the job: the pool may start it only after this test has ended.
+    auto release = std::make_shared<QSemaphore>();
+    QFuture<int> abandoned = whenFinished(&context, doubled, [&inner, release](QFuture<int>) {
         return runAndDeliver(
-            inner.get(), QThreadPool::globalInstance(), [&release] { release.acquire(); return 0; }, [](int v) { return v; });
+            inner.get(), QThreadPool::globalInstance(), [release] { release->acquire(); return 0; }, [](int v) { return v; });
     });
     ASSERT_TRUE(QTest::qWaitFor([&] { return inner->children().size() == 1; }, 30000)); // the inner job started
     inner.reset();
-    release.release();
+    release->release();
     ASSERT_TRUE(QTest::qWaitFor([&] { return abandoned.isFinished(); }, 30000));
     EXPECT_TRUE(abandoned.isCanceled());
     EXPECT_EQ(abandoned.resultCount(), 0);

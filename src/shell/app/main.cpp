@@ -44,7 +44,7 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "%s\n", qPrintable(unread));
     }
     startProblems.append(Platform::BuildSettings::shared().problems());
-    if (const QString noDisplay = commandLine.missingDisplayMessage(QProcessEnvironment::systemEnvironment());
+    if (const QString noDisplay = commandLine.displayProblem(QProcessEnvironment::systemEnvironment());
         !noDisplay.isEmpty()) {
         std::fputs(qPrintable(noDisplay), stderr);
         return Orvane::CommandLine::kNoDisplayExitCode;

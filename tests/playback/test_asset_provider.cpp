@@ -477,8 +477,9 @@ TEST_F(AssetProviderTest, OnlyWholeAnswersAreKept)
             EXPECT_EQ(caseLog.count("G | 🛑 | Failed to fetch asset data from remote URL."), 1);
             const QStringList reasons = caseLog.lines().filter(QStringLiteral("3 | 🛑 | The download of "));
             EXPECT_EQ(reasons.size(), 1) << caseLog.lines().join('\n').toStdString();
-            if (!reasons.isEmpty())
+            if (!reasons.isEmpty()) {
                 EXPECT_TRUE(reasons.constFirst().contains(QString::fromUtf8(c.reason))) << reasons.constFirst().toStdString();
+            }
             if (round == 0) {
                 // Nothing of a failed download stays, not even an open descriptor of its file,
                 // without waiting for another download to start.

@@ -48,6 +48,8 @@ const QHash<QString, Kind> &declaredKinds()
         {QStringLiteral("previewAuthenticationSample"), Kind::text},
         // playback.json
         {QStringLiteral("orvaneApiBase"), Kind::address},
+        {QStringLiteral("mediaDownloadLimitBytes"), Kind::number},
+        {QStringLiteral("mediaFreeSpaceMarginBytes"), Kind::number},
         // requests.json
         {QStringLiteral("marketplaceApiKey"), Kind::text},
         {QStringLiteral("ipfsGatewayHost"), Kind::text},

@@ -9,6 +9,8 @@
 #include "playback/RequestConfiguration.h"
 #include "platform/Base64.h"
 #include "platform/BoundedReply.h"
+#include "platform/BuildSettings.h"
+#include "platform/HttpTransfer.h"
 #include "platform/Redirects.h"
 #include "platform/WorkerResults.h"
 
@@ -23,6 +25,7 @@
 #include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
+#include <cmath>
 #include <type_traits>
 #include <vector>
 
@@ -131,19 +134,20 @@ std::optional<Asset> cachedAssetWithMedia(const AssetProvider::FetchKey &key)
     return cached;
 }
 
-void removeFileLater(const QString &path)
+// Removes a download that is not to be kept and lets the store let go of it, off this thread.
+void discardLater(QThreadPool &pool, const QString &path)
 {
     if (!path.isEmpty())
-        (void)QtConcurrent::run([path] { QFile::remove(path); });
+        (void)QtConcurrent::run(&pool, [path] { FileManager::defaultManager().discardDownload(path); });
 }
 
 // The name a response suggests for its file: the Content-Disposition file name, else the
 // last path component of the answering URL, else "Unknown"; a name whose extension names no
 // known type gets the one of the response's media type.
-QString suggestedFileName(const QNetworkReply &reply)
+QString suggestedFileName(const Platform::HttpTransfer &answer)
 {
     QString name;
-    const QString disposition = QString::fromLatin1(reply.rawHeader("Content-Disposition"));
+    const QString disposition = QString::fromLatin1(answer.header("Content-Disposition"));
     if (!disposition.isEmpty()) {
         static const QRegularExpression extended(QStringLiteral(R"(filename\*\s*=\s*[^']*'[^']*'([^;\s]+))"),
                                                  QRegularExpression::CaseInsensitiveOption);
@@ -160,13 +164,13 @@ QString suggestedFileName(const QNetworkReply &reply)
         name = name.section(QLatin1Char('/'), -1).section(QLatin1Char('\\'), -1);
     }
     if (name.isEmpty())
-        name = reply.url().fileName();
+        name = answer.url().fileName();
     if (name.isEmpty())
         name = QStringLiteral("Unknown");
 
     static const QMimeDatabase database; // safe to use from any thread
     if (database.mimeTypesForFileName(name).isEmpty()) {
-        const QString contentType = reply.header(QNetworkRequest::ContentTypeHeader).toString();
+        const QString contentType = QString::fromLatin1(answer.header("Content-Type"));
         const QString mimeName = contentType.section(QLatin1Char(';'), 0, 0).trimmed();
         const QMimeType type = mimeName.isEmpty() ? QMimeType() : database.mimeTypeForName(mimeName);
         if (type.isValid() && !type.preferredSuffix().isEmpty())
@@ -188,6 +192,284 @@ QNetworkReply *sendGet(QNetworkAccessManager &manager, const QUrl &url)
     Platform::guardRedirects(reply);
     return reply;
 }
+
+// A byte count of a setting of the build: a whole number of bytes, 0 or more; else the default.
+qint64 byteCountSetting(const QString &key, qint64 fallback)
+{
+    const QString text = Platform::BuildSettings::shared().value(key).trimmed();
+    bool read = false;
+    const qint64 whole = text.toLongLong(&read);
+    if (read)
+        return whole >= 0 ? whole : fallback;
+    // Numbers of the settings file may come written as 8.589934592e+09.
+    const double number = text.toDouble(&read);
+    if (read && std::isfinite(number) && number >= 0 && number < 9.0e18 && number == std::floor(number))
+        return qint64(number);
+    return fallback;
+}
+
+// Streams one media answer into its download file: the body is taken from the transfer only
+// while less than kMaxPendingBytes wait for the disk, and written on the thread pool one piece
+// after another, so neither the reply nor the queue grows with the answer. The download fails,
+// keeping nothing, when the answer is not a whole 2xx answer, passes the size limit, would
+// leave less than the free-space margin on the disk, or when any write, flush or close fails.
+// A failed download's file is discarded (removed, and let go by the store) once no write
+// uses it any more; so is the file of a download that goes before it has ended.
+class MediaDownload : public QObject
+{
+public:
+    static constexpr qint64 kMaxPendingBytes = 8 * 1024 * 1024;
+
+    MediaDownload(QObject *owner, QThreadPool &pool, const QUrl &url, QString path, std::optional<qint64> screenIndex)
+        : QObject(owner),
+          m_pool(pool),
+          m_url(url),
+          m_file(std::make_shared<QFile>(path)),
+          m_path(std::move(path)),
+          m_screenIndex(screenIndex),
+          m_limit(AssetProvider::mediaDownloadLimit()),
+          m_margin(AssetProvider::mediaFreeSpaceMargin())
+    {
+    }
+
+    ~MediaDownload() override
+    {
+        if (!m_handedOver && !m_discarded)
+            discardWhenWritten();
+    }
+
+    QFuture<AssetProvider::Download> start()
+    {
+        m_promise->start();
+        QFuture<AssetProvider::Download> future = m_promise->future();
+
+        // The file opens on the pool, as the first of its writes.
+        m_writing = true;
+        m_lastWrite = QtConcurrent::run(&m_pool, [file = m_file] {
+            if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+                throw FileManager::FileSystemError(QStringLiteral("Cannot write the download file %1: %2")
+                                                       .arg(file->fileName(), file->errorString()));
+        });
+        whenFinished(this, m_lastWrite, [this](QFuture<void> done) { written(done, 0); });
+
+        URLRequest request = URLRequest::make(URLRequestConfiguration::get(m_url));
+        Platform::HttpHeaders fields;
+        for (const QByteArray &name : request.request.rawHeaderList())
+            fields.append(qMakePair(name, request.request.rawHeader(name)));
+        // Bytes as they are stored, so that their count can be held against the length.
+        fields.append(qMakePair(QByteArray("Accept-Encoding"), QByteArray("identity")));
+        m_transfer = new Platform::HttpTransfer(m_url, fields, URLRequest::timeoutMilliseconds, this);
+        QObject::connect(m_transfer, &Platform::HttpTransfer::headReceived, this, [this] { headReceived(); });
+        QObject::connect(m_transfer, &Platform::HttpTransfer::readyRead, this, [this] { pull(); });
+        QObject::connect(m_transfer, &Platform::HttpTransfer::finished, this, [this] { transferFinished(); });
+        m_transfer->start();
+        return future;
+    }
+
+private:
+    QString what() const { return m_url.toString(QUrl::FullyEncoded); }
+
+    void headReceived()
+    {
+        const int status = m_transfer->status();
+        if (!isSuccessStatus(status))
+            return fail(QStringLiteral("The download of %1 failed: the answer has the HTTP status %2.").arg(what()).arg(status));
+        const std::optional<qint64> announced = m_transfer->contentLength();
+        if (announced && *announced > m_limit) {
+            return fail(QStringLiteral("The download of %1 is larger than the media download limit of %2 bytes "
+                                       "(it announces %3 bytes); nothing is saved.")
+                            .arg(what())
+                            .arg(m_limit)
+                            .arg(*announced));
+        }
+        m_done.suggestedFileName = suggestedFileName(*m_transfer);
+        m_done.url = m_transfer->url();
+        m_done.httpStatus = status;
+        m_done.temporaryFilePath = m_path;
+    }
+
+    // Takes what the transfer holds, as far as the disk keeps up.
+    void pull()
+    {
+        if (m_ended)
+            return;
+        while (m_pending < kMaxPendingBytes && m_transfer->bytesAvailable() > 0) {
+            QByteArray bytes = m_transfer->read(kMaxPendingBytes - m_pending);
+            m_received += bytes.size();
+            if (m_received > m_limit) {
+                return fail(QStringLiteral("The download of %1 passed the media download limit of %2 bytes; "
+                                           "nothing is saved.")
+                                .arg(what())
+                                .arg(m_limit));
+            }
+            m_pending += bytes.size();
+            m_queue.append(std::move(bytes));
+        }
+        writeQueued();
+        if (!m_writing && m_queue.isEmpty() && m_transfer->isFinished() && m_transfer->bytesAvailable() == 0)
+            close();
+    }
+
+    void writeQueued()
+    {
+        if (m_writing || m_queue.isEmpty())
+            return;
+        m_writing = true;
+        qint64 size = 0;
+        for (const QByteArray &piece : std::as_const(m_queue))
+            size += piece.size();
+        const std::optional<qint64> expected = m_transfer->contentLength();
+        m_lastWrite = QtConcurrent::run(
+            &m_pool, [file = m_file, pieces = std::exchange(m_queue, {}), writtenBefore = m_written, expected,
+                      margin = m_margin] {
+                qint64 written = writtenBefore;
+                for (const QByteArray &piece : pieces) {
+                    const char *data = piece.constData();
+                    qint64 left = piece.size();
+                    while (left > 0) {
+                        const qint64 n = file->write(data, left);
+                        if (n <= 0)
+                            throw FileManager::FileSystemError(QStringLiteral("Cannot write the download file %1: %2")
+                                                                   .arg(file->fileName(), file->errorString()));
+                        data += n;
+                        left -= n;
+                        written += n;
+                    }
+                }
+                // What the rest of the answer will take must leave the margin free.
+                const std::optional<qint64> free = FileManager::defaultManager().freeSpace(file->fileName());
+                const qint64 toCome = expected ? qMax<qint64>(0, *expected - written) : 0;
+                if (free && *free - toCome < margin) {
+                    throw FileManager::FileSystemError(
+                        QStringLiteral("it would leave less than the free-space margin of %1 bytes in the media cache "
+                                       "(%2 bytes free, %3 more to come); nothing is saved.")
+                            .arg(margin)
+                            .arg(*free)
+                            .arg(toCome));
+                }
+            });
+        whenFinished(this, m_lastWrite, [this, size](QFuture<void> done) { written(done, size); });
+    }
+
+    void written(QFuture<void> done, qint64 size)
+    {
+        m_writing = false;
+        m_pending -= size;
+        m_written += size;
+        if (m_ended) {
+            discardWhenWritten();
+            deleteLater();
+            return;
+        }
+        try {
+            done.waitForFinished();
+        } catch (const Platform::Error &error) {
+            return fail(QStringLiteral("The download of %1 failed: %2").arg(what(), error.message()));
+        } catch (...) {
+            return fail(QStringLiteral("The download of %1 failed: its file could not be written.").arg(what()));
+        }
+        pull();
+    }
+
+    void transferFinished()
+    {
+        if (m_ended)
+            return;
+        if (m_transfer->failure() != Platform::HttpTransfer::Failure::none)
+            return fail(QStringLiteral("The download of %1 failed: %2").arg(what(), m_transfer->errorString()));
+        pull();
+    }
+
+    // Everything is written: the file is flushed and closed, and handed on.
+    void close()
+    {
+        if (m_ended)
+            return;
+        const std::optional<qint64> expected = m_transfer->contentLength();
+        if (expected && *expected != m_written) {
+            return fail(QStringLiteral("The download of %1 failed: %2 of its %3 bytes were written.")
+                            .arg(what())
+                            .arg(m_written)
+                            .arg(*expected));
+        }
+        m_writing = true;
+        m_lastWrite = QtConcurrent::run(&m_pool, [file = m_file] {
+            // Closing reports no error of its own: the flush before it and the state after it do.
+            if (!file->flush())
+                throw FileManager::FileSystemError(QStringLiteral("Cannot write the download file %1: %2")
+                                                       .arg(file->fileName(), file->errorString()));
+            file->close();
+            if (file->error() != QFileDevice::NoError)
+                throw FileManager::FileSystemError(QStringLiteral("Cannot write the download file %1: %2")
+                                                       .arg(file->fileName(), file->errorString()));
+        });
+        whenFinished(this, m_lastWrite, [this](QFuture<void> done) {
+            m_writing = false;
+            try {
+                done.waitForFinished();
+            } catch (const Platform::Error &error) {
+                return fail(QStringLiteral("The download of %1 failed: %2").arg(what(), error.message()));
+            }
+            m_ended = true;
+            m_handedOver = true;
+            m_promise->addResult(m_done);
+            m_promise->finish();
+            deleteLater();
+        });
+    }
+
+    // Ends the download as failed: nothing of it is kept. The reason goes to the log.
+    void fail(const QString &reason)
+    {
+        if (std::exchange(m_ended, true))
+            return;
+        writeLog(reason, Level::error(), m_screenIndex);
+        m_queue.clear();
+        if (m_transfer)
+            m_transfer->abort();
+        m_promise->setException(std::make_exception_ptr(fetchFailure()));
+        m_promise->finish();
+        if (!m_writing) {
+            discardWhenWritten();
+            deleteLater();
+        }
+    }
+
+    // Once the last write has ended: the file is closed, removed and let go by the store.
+    void discardWhenWritten()
+    {
+        if (std::exchange(m_discarded, true))
+            return;
+        (void)QtConcurrent::run(&m_pool, [file = m_file, last = m_lastWrite, path = m_path]() mutable {
+            try {
+                last.waitForFinished();
+            } catch (...) {
+            }
+            file->close();
+            FileManager::defaultManager().discardDownload(path);
+        });
+    }
+
+    QThreadPool &m_pool;
+    QUrl m_url;
+    std::shared_ptr<QFile> m_file;
+    QString m_path;
+    std::optional<qint64> m_screenIndex;
+    qint64 m_limit;
+    qint64 m_margin;
+    std::shared_ptr<QPromise<AssetProvider::Download>> m_promise = std::make_shared<QPromise<AssetProvider::Download>>();
+    Platform::HttpTransfer *m_transfer = nullptr;
+    AssetProvider::Download m_done;
+    QList<QByteArray> m_queue;
+    QFuture<void> m_lastWrite;
+    qint64 m_pending = 0;  // bytes taken from the transfer and not written yet
+    qint64 m_received = 0; // body bytes taken from the transfer
+    qint64 m_written = 0;
+    bool m_writing = false;
+    bool m_ended = false;
+    bool m_handedOver = false;
+    bool m_discarded = false;
+};
 
 // Fetches a page's external scripts one after another on the provider's thread, then embeds
 // them and writes the page on the thread pool. Dies with the provider.
@@ -376,7 +658,6 @@ struct AssetProvider::Private
     QFuture<Asset> fetchRemote(const FetchKey &key, const Platform::UrlText &url, std::optional<qint64> screenIndex);
     QFuture<Asset> saveDownload(const FetchKey &key, QFuture<Download> download, const Platform::UrlText &remoteUrl);
     QFuture<Download> download(const QUrl &url, std::optional<qint64> screenIndex);
-    QFuture<Download> transfer(const QUrl &url, const QString &temporaryFilePath);
     QFuture<Download> finishDownload(const Download &download, std::optional<qint64> screenIndex);
     QFuture<QString> inlineExternalScripts(const QString &page, const QUrl &baseUrl, std::optional<qint64> screenIndex);
     // Ends everything in flight: see ~AssetProvider.
@@ -448,7 +729,17 @@ void AssetProvider::Private::tearDown()
             heldFiles.insert(making.result());
     }
     for (const QString &path : std::as_const(heldFiles))
-        QFile::remove(path);
+        FileManager::defaultManager().discardDownload(path);
+}
+
+qint64 AssetProvider::mediaDownloadLimit()
+{
+    return byteCountSetting(QStringLiteral("mediaDownloadLimitBytes"), kDefaultMediaDownloadLimit);
+}
+
+qint64 AssetProvider::mediaFreeSpaceMargin()
+{
+    return byteCountSetting(QStringLiteral("mediaFreeSpaceMarginBytes"), kDefaultMediaFreeSpaceMargin);
 }
 
 bool AssetProvider::isFetching(const QString &contractAddress, const QString &tokenId) const
@@ -597,7 +888,7 @@ QFuture<Asset> AssetProvider::Private::saveDownload(const FetchKey &key, QFuture
             try {
                 type = FileType::fromFilename(done.suggestedFileName);
             } catch (...) {
-                QFile::remove(done.temporaryFilePath);
+                FileManager::defaultManager().discardDownload(done.temporaryFilePath);
                 throw;
             }
             return FileManager::defaultManager().saveAssetFromFile(key.contractAddress, key.tokenId,
@@ -625,94 +916,20 @@ QFuture<AssetProvider::Download> AssetProvider::Private::download(const QUrl &ur
     const quint64 making = ++nextMakingId;
     const QFuture<QString> file = QtConcurrent::run(&pool, [] { return FileManager::defaultManager().temporaryFilePath(); });
     makingFiles.insert(making, file);
-    const QFuture<Download> transferred = whenFinished(q, file, [this, url, making](QFuture<QString> made) {
+    const QFuture<Download> transferred = whenFinished(q, file, [this, url, making, screenIndex](QFuture<QString> made) {
         makingFiles.remove(making);
         const QString path = takeResult(made);
         heldFiles.insert(path);
-        return transfer(url, path);
+        auto *transfer = new MediaDownload(q, pool, url, path, screenIndex);
+        return whenFinished(q, transfer->start(), [this, path](QFuture<Download> done) {
+            if (done.resultCount() == 0)
+                heldFiles.remove(path); // failed: the transfer discards its file
+            return takeResult(done);
+        });
     });
     return whenFinished(q, transferred, [this, screenIndex](QFuture<Download> done) {
         return finishDownload(takeResult(done), screenIndex);
     });
-}
-
-QFuture<AssetProvider::Download> AssetProvider::Private::transfer(const QUrl &url, const QString &temporaryFilePath)
-{
-    // The body streams into the temporary file: the pieces are written on the thread pool, one
-    // write after another (each waits for the one before; pieces that arrive meanwhile go into
-    // the next write together), while the reply lives on this thread. A failed write stays the
-    // outcome of every later one.
-    struct Writes
-    {
-        QFuture<void> last;
-        QByteArray queued;
-        bool writeQueued = false;
-    };
-    auto promise = std::make_shared<QPromise<Download>>();
-    promise->start();
-    auto file = std::make_shared<QFile>(temporaryFilePath);
-    auto writes = std::make_shared<Writes>();
-    writes->last = QtConcurrent::run(&pool, [file] {
-        if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate))
-            throw FileManager::FileSystemError(QStringLiteral("Cannot write the download file %1: %2")
-                                                   .arg(file->fileName(), file->errorString()));
-    });
-    const auto append = [this, file, writes](const QByteArray &bytes) {
-        if (bytes.isEmpty())
-            return;
-        writes->queued += bytes;
-        if (std::exchange(writes->writeQueued, true))
-            return;
-        writes->last = whenFinished(q, writes->last, [this, file, writes](QFuture<void> before) {
-            writes->writeQueued = false;
-            return QtConcurrent::run(&pool, [before, file, bytes = std::exchange(writes->queued, {})]() mutable {
-                before.waitForFinished(); // throws the failure of an earlier write
-                if (file->write(bytes) != bytes.size())
-                    throw FileManager::FileSystemError(QStringLiteral("Cannot write the download file %1: %2")
-                                                           .arg(file->fileName(), file->errorString()));
-            });
-        });
-    };
-
-    QNetworkReply *reply = sendGet(*network, url);
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, append] {
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        const QByteArray bytes = reply->readAll();
-        if (status == 0 || isSuccessStatus(status))
-            append(bytes); // an error answer's body is never kept
-    });
-    QObject::connect(reply, &QNetworkReply::finished, q, [this, reply, promise, file, writes, append] {
-        reply->deleteLater();
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        const bool succeeded = reply->error() == QNetworkReply::NoError && isSuccessStatus(status);
-        if (succeeded)
-            append(reply->readAll());
-        Download done;
-        done.temporaryFilePath = file->fileName();
-        done.suggestedFileName = suggestedFileName(*reply);
-        done.url = reply->url();
-        done.httpStatus = status;
-        const QFuture<void> closed = whenFinished(q, writes->last, [this, file](QFuture<void> before) {
-            return QtConcurrent::run(&pool, [before, file]() mutable {
-                file->close();
-                before.waitForFinished();
-            });
-        });
-        whenFinished(q, closed, [this, promise, succeeded, done](QFuture<void> written) {
-            try {
-                written.waitForFinished();
-                if (!succeeded)
-                    throw fetchFailure();
-                promise->addResult(done);
-            } catch (...) {
-                heldFiles.remove(done.temporaryFilePath);
-                removeFileLater(done.temporaryFilePath);
-                promise->setException(std::current_exception());
-            }
-            promise->finish();
-        });
-    });
-    return promise->future();
 }
 
 QFuture<AssetProvider::Download> AssetProvider::Private::finishDownload(const Download &done,
@@ -723,7 +940,7 @@ QFuture<AssetProvider::Download> AssetProvider::Private::finishDownload(const Do
         type = FileType::fromFilename(done.suggestedFileName);
     } catch (const CoreAsset::FileType::FileTypeError &) {
         heldFiles.remove(done.temporaryFilePath);
-        removeFileLater(done.temporaryFilePath);
+        discardLater(pool, done.temporaryFilePath);
         return failedFuture<Download>(fetchFailure());
     }
     if (type.identifier() != FileType::Identifier::html)
@@ -765,10 +982,15 @@ QFuture<AssetProvider::Download> AssetProvider::Private::finishDownload(const Do
             return QtConcurrent::run(&pool, [done, inlined, byteOrderMark = page->byteOrderMark] {
                     QFile file(done.temporaryFilePath);
                     const QByteArray bytes = (byteOrderMark ? QByteArray("\xef\xbb\xbf") : QByteArray()) + inlined.toUtf8();
-                    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size()) {
-                        QFile::remove(done.temporaryFilePath);
+                    bool written = file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size()
+                                   && file.flush();
+                    file.close();
+                    written = written && file.error() == QFileDevice::NoError;
+                    if (!written) {
+                        const QString reason = file.errorString();
+                        FileManager::defaultManager().discardDownload(done.temporaryFilePath);
                         throw FileManager::FileSystemError(QStringLiteral("Cannot write the download file %1: %2")
-                                                               .arg(done.temporaryFilePath, file.errorString()));
+                                                               .arg(done.temporaryFilePath, reason));
                     }
                     return done;
             });

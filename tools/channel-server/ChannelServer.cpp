@@ -12,7 +12,9 @@
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUrl>
+#include <QUrlQuery>
 #include <cmath>
+#include <memory>
 #include <sys/socket.h>
 
 namespace ChannelTool {
@@ -237,7 +239,7 @@ void ChannelServer::handle(Connection *connection, const QByteArray &method, con
     if (parts.size() == 2 && parts.at(0) == QLatin1String("media")) {
         if (method != "GET")
             return connection->respond(405, "text/plain", "GET only");
-        return serveMedia(connection, decoded(parts.at(1)));
+        return serveMedia(connection, decoded(parts.at(1)), QUrlQuery(QUrl(target)).queryItemValue(QStringLiteral("framing")));
     }
     if ((parts.size() == 2 || parts.size() == 3) && parts.at(0) == QLatin1String("control")) {
         QStringList controlParts{decoded(parts.at(1))};
@@ -275,16 +277,44 @@ void ChannelServer::openStream(Connection *connection, const QString &name)
     Q_EMIT streamOpened(name);
 }
 
-void ChannelServer::serveMedia(Connection *connection, const QString &fileName)
+void ChannelServer::serveMedia(Connection *connection, const QString &fileName, const QString &framing)
 {
     // One plain file name of the media folder, nothing else.
     static const QRegularExpression plainName(QStringLiteral("^[A-Za-z0-9][A-Za-z0-9._-]*$"));
     if (m_mediaFolder.isEmpty() || !plainName.match(fileName).hasMatch())
         return connection->respond(404, "text/plain", "not found");
-    QFile file(QDir(m_mediaFolder).filePath(fileName));
-    if (!QFileInfo(file).isFile() || !file.open(QIODevice::ReadOnly))
+    auto file = std::make_shared<QFile>(QDir(m_mediaFolder).filePath(fileName));
+    if (!QFileInfo(*file).isFile() || !file->open(QIODevice::ReadOnly))
         return connection->respond(404, "text/plain", "not found");
-    connection->respond(200, contentType(fileName), file.readAll());
+
+    // Files of any size: read a piece at a time, as the client takes them; the connection
+    // ends with the answer.
+    const bool chunked = framing == QLatin1String("chunked");
+    QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: " + contentType(fileName) + "\r\nCache-Control: no-store\r\n";
+    if (chunked)
+        head += "Transfer-Encoding: chunked\r\n";
+    else if (framing != QLatin1String("close"))
+        head += "Content-Length: " + QByteArray::number(file->size()) + "\r\n";
+    head += "Connection: close\r\n\r\n";
+    connection->streaming = true;
+    QTcpSocket *socket = connection->socket;
+    socket->write(head);
+    const auto feed = [socket, file, chunked] {
+        constexpr qint64 piece = 256 * 1024;
+        while (file->isOpen() && socket->bytesToWrite() < 4 * piece) {
+            const QByteArray bytes = file->read(piece);
+            if (bytes.isEmpty()) {
+                if (chunked)
+                    socket->write("0\r\n\r\n");
+                file->close();
+                socket->disconnectFromHost();
+                return;
+            }
+            socket->write(chunked ? chunk(bytes) : bytes);
+        }
+    };
+    QObject::connect(socket, &QTcpSocket::bytesWritten, socket, feed);
+    feed();
 }
 
 void ChannelServer::control(Connection *connection, const QByteArray &method, const QStringList &parts,

@@ -46,7 +46,9 @@ struct ChannelState
 //   GET  /v1/channel/<name>          the channel's event stream (chunked text/event-stream):
 //                                    the current state at once, a new event on every change,
 //                                    a keep-alive comment every keepAliveInterval
-//   GET  /media/<file>               a file of the media folder
+//   GET  /media/<file>[?framing=f]   a file of the media folder, streamed as the client takes it and
+//                                    with Content-Length, or (f = chunked | close) chunked or ended
+//                                    by closing the connection
 //   GET  /control/<name>             the channel's state and open stream count (JSON)
 //   PUT  /control/<name>             creates or replaces a channel ({"items": [...], "itemDuration": n} optional)
 //   POST /control/<name>/advance     next item now
@@ -132,7 +134,7 @@ private:
 
     void handle(Connection *connection, const QByteArray &method, const QString &path, const QByteArray &body);
     void openStream(Connection *connection, const QString &name);
-    void serveMedia(Connection *connection, const QString &fileName);
+    void serveMedia(Connection *connection, const QString &fileName, const QString &framing);
     void control(Connection *connection, const QByteArray &method, const QStringList &parts, const QByteArray &body);
     // Edits a channel's state (with the time of the change) and sends the new state.
     void change(const QString &name, const std::function<void(ChannelState &, const QDateTime &)> &edit);

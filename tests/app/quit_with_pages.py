@@ -119,6 +119,16 @@ def wait_for(condition, timeout):
     return False
 
 
+def stacks(pid):
+    """The stacks of a process's threads, for the report of a process that does not end."""
+    try:
+        out = subprocess.run(["gdb", "-p", str(pid), "-batch", "-ex", "thread apply all bt 25"],
+                             capture_output=True, text=True, timeout=120).stdout
+    except (OSError, subprocess.TimeoutExpired):
+        return ""
+    return "\n" + "\n".join(line for line in out.splitlines() if line.startswith(("Thread", "#")))
+
+
 def key(window, keys):
     subprocess.run(["xdotool", "windowfocus", "--sync", str(window), "key", "--clearmodifiers", keys],
                    capture_output=True, timeout=30)
@@ -157,7 +167,12 @@ def end_app(way, session, app, channels, display):
         screens = [w for w in display.windows() if w[1].startswith("ORVANE: ") and w[2]]
         if len(screens) != len(channels) - 1:
             return f"{len(screens)} screen windows are open after closing one of {len(channels)}"
-    key(screens[-1][0], "ctrl+q")
+    # A key press can be lost on a loaded X server: press again, as a person would, until
+    # the app has seen it.
+    for _ in range(3):
+        key(screens[-1][0], "ctrl+q")
+        if wait_for(lambda: app.poll() is not None or any(QUITTING in t for _, t in app_log(session)), 20):
+            break
     return None
 
 
@@ -224,7 +239,9 @@ def run_round(way, files, channels):
         try:
             code = app.wait(90)
         except subprocess.TimeoutExpired:
-            return "the app did not end within 90 s"
+            began = any(QUITTING in t for _, t in app_log(session))
+            return (f"the app did not end within 90 s ({'quitting had begun' if began else 'no quit was seen'})"
+                    + stacks(app.pid))
         if code != 0:
             return f"exit {code} (a negative number is the signal)"
         lines = app_log(session)

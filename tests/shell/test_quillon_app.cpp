@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QPromise>
 #include <QSignalSpy>
+#include <algorithm>
 
 using namespace Orvane;
 using Authentication::Channel;

@@ -22,6 +22,7 @@
 #include <QPointer>
 #include <QQuickStyle>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -51,8 +52,11 @@ void collectWebViews(QQuickItem *item, QList<QPointer<QQuickItem>> &found)
 {
     if (!item)
         return;
-    if (item->inherits("QQuickWebEngineView"))
+    // The view's own inner items are the engine's business (and their types are not known here).
+    if (item->inherits("QQuickWebEngineView")) {
         found.append(item);
+        return;
+    }
     for (QQuickItem *child : item->childItems())
         collectWebViews(child, found);
 }

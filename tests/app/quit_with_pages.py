@@ -9,7 +9,8 @@ a fresh render and, 0 to --max-delay seconds after it, ends the app one of these
   quit-displays   "My Displays" closed first, then Ctrl+Q
   close-one       one screen window closed while its page loads; the others go on playing
                   (the next render is awaited), then Ctrl+Q
-  sigterm, sigint the signal, as a session manager or a terminal sends it
+  sigterm         SIGTERM to the app, as a session manager sends it
+  sigint          SIGINT to the app's process group, as Ctrl+C in a terminal sends it
 
 Runs its own Xvfb (so that clicks and keys reach only this app); needs xdotool.
 usage: quit_with_pages.py --build DIR [--rounds N] [--screens N] [--max-delay S] [--seed N]
@@ -144,7 +145,8 @@ def end_app(way, session, app, channels, display):
         app.send_signal(signal.SIGTERM)
         return None
     if way == "sigint":
-        app.send_signal(signal.SIGINT)
+        # Ctrl+C in a terminal: to the whole process group, the web engine's helpers included
+        os.killpg(app.pid, signal.SIGINT)
         return None
     if way == "quit-displays":
         mine = display.find("My Displays")

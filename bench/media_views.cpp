@@ -1,7 +1,7 @@
 // Cost of the media views on the graphics path of the run (QUILLON_GRAPHICS=software|opengl,
 // else chosen as at start). Prints figures, asserts nothing. Run under a display (Xvfb).
 //
-//   bench_media_views show FILE [SECONDS]   one file (mp4, gif, html, png) full screen:
+//   bench_media_views show FILE [SECONDS]   one file (video or sound, gif, html, png) full screen:
 //       CPU % of one core used by the process tree, frames shown per second (window frames;
 //       for a video also the frames the player drew) and RSS, over SECONDS (default 20)
 //       after a 5 s settle
@@ -17,6 +17,7 @@
 //       new view replacing the one before after MILLISECONDS (default 300): RSS every 100
 //       transitions (default 1000). FILES (comma-separated, e.g. "loop.mp4") narrows the
 //       playlist to some kinds; a playlist of one file rebuilds its view every time.
+#include "media/Asset.h"
 #include "media/views/AssetView.h"
 #include "support/TestEnvironment.h"
 #include "media/views/AssetViewModel.h"
@@ -109,7 +110,9 @@ AssetViewChoice choiceFor(const QString &file)
     const QString suffix = QFileInfo(file).suffix().toLower();
     choice.source = QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath());
     choice.contentMode = ContentMode::fit;
-    choice.kind = suffix == QLatin1String("mp4")    ? ViewKind::player
+    // Every file the app plays as video (sound files too) gets the player.
+    const bool video = FileType::identifierFromPathExtension(suffix) == FileType::Identifier::video;
+    choice.kind = video                             ? ViewKind::player
                   : suffix == QLatin1String("gif")  ? ViewKind::gif
                   : suffix == QLatin1String("html") ? ViewKind::web
                                                     : ViewKind::still;

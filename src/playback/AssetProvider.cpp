@@ -10,10 +10,10 @@
 #include "platform/Base64.h"
 #include "platform/BoundedReply.h"
 #include "platform/Redirects.h"
+#include "platform/WorkerResults.h"
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QFutureWatcher>
 #include <QMimeDatabase>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -32,6 +32,7 @@ using CoreAsset::Asset;
 using CoreAsset::FileManager;
 using CoreAsset::FileType;
 using Level = LogDesign::Level;
+using Platform::whenFinished;
 
 namespace {
 
@@ -67,19 +68,6 @@ T takeResult(QFuture<T> &future)
     return future.result();
 }
 
-template<class R>
-struct Flattened
-{
-    using Value = R;
-    static constexpr bool isFuture = false;
-};
-template<class V>
-struct Flattened<QFuture<V>>
-{
-    using Value = V;
-    static constexpr bool isFuture = true;
-};
-
 // Settles a promise with the outcome of a finished future: its value, else its error.
 template<class V>
 void passOn(QPromise<V> &promise, QFuture<V> done)
@@ -96,45 +84,6 @@ void passOn(QPromise<V> &promise, QFuture<V> done)
         promise.setException(std::current_exception());
     }
     promise.finish();
-}
-
-// Calls `next` with the finished future on the thread of `context`, and gives a future of
-// what it returns (a future that it returns is followed to its end; what it throws becomes
-// the error). Goes with the context: once the context is gone `next` never runs, and the
-// future given ends cancelled.
-//
-// A QFutureWatcher rather than QFuture::then: with Qt 6.4, a continuation attached just as
-// another thread finishes the future can run twice, the second time with a moved-from promise.
-template<class T, class F>
-auto whenFinished(QObject *context, const QFuture<T> &future, F next)
-{
-    using Returned = std::invoke_result_t<F &, QFuture<T>>;
-    using Value = typename Flattened<Returned>::Value;
-    auto promise = std::make_shared<QPromise<Value>>();
-    promise->start();
-    QFuture<Value> result = promise->future();
-    auto *watcher = new QFutureWatcher<T>(context);
-    QObject::connect(watcher, &QFutureWatcherBase::finished, watcher,
-                     [watcher, context, promise, next = std::move(next)]() mutable {
-                         watcher->deleteLater();
-                         const QFuture<T> done = watcher->future();
-                         try {
-                             if constexpr (Flattened<Returned>::isFuture) {
-                                 whenFinished(context, next(done),
-                                              [promise](QFuture<Value> inner) { passOn(*promise, inner); });
-                                 return;
-                             } else if constexpr (std::is_void_v<Value>) {
-                                 next(done);
-                             } else {
-                                 promise->addResult(next(done));
-                             }
-                         } catch (...) {
-                             promise->setException(std::current_exception());
-                         }
-                         promise->finish();
-                     });
-    watcher->setFuture(future);
-    return result;
 }
 
 template<class T>

@@ -4,10 +4,8 @@
 #include "platform/BuildSettings.h"
 #include "platform/Clock.h"
 #include "platform/UrlText.h"
+#include "playback/EventStreamConnection.h"
 
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QStringDecoder>
 #include <QTimer>
 #include <QUuid>
@@ -125,7 +123,6 @@ bool RepeatedLineLimiter::admit(const QString &kind, const QDateTime &now, int *
 ServerSideEventService::ServerSideEventService(qint64 screenIndex, QObject *parent)
     : QObject(parent)
     , m_screenIndex(screenIndex)
-    , m_network(new QNetworkAccessManager(this))
     , m_reconnectTimer(new QTimer(this))
 {
     QString base = Platform::BuildSettings::shared().value(QStringLiteral("orvaneApiBase"));
@@ -133,11 +130,9 @@ ServerSideEventService::ServerSideEventService(qint64 screenIndex, QObject *pare
         base.chop(1);
     m_baseUrl = QUrl(base + QStringLiteral("/v1/channel"));
 
-    // The stream is never cached.
-    m_network->setCache(nullptr);
-    m_network->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
-
     m_reconnectTimer->setSingleShot(true);
+    // Never sooner than the delay: a coarse timer may fire up to 5 % early.
+    m_reconnectTimer->setTimerType(Qt::PreciseTimer);
     QObject::connect(m_reconnectTimer, &QTimer::timeout, this, [this] {
         const QString channel = m_reconnectChannel;
         connect(channel);
@@ -194,7 +189,7 @@ QUrl ServerSideEventService::streamUrl(const QString &channelName) const
 
 void ServerSideEventService::connect(const QString &channelName)
 {
-    if (m_reply)
+    if (m_stream)
         return;
     m_reconnectTimer->stop();
 
@@ -214,21 +209,21 @@ void ServerSideEventService::connect(const QString &channelName)
         return;
     }
 
-    QNetworkRequest request(url);
-    request.setRawHeader("Accept", "text/event-stream");
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    // No bytes at all (not even a keep-alive comment) for this long fails the request.
-    request.setTransferTimeout(int(m_inactivityTimeout.count()));
-
+    // A connection of its own for each request, which goes out once: the network access
+    // manager would resend a request whose connection was reset, at once and by itself. No
+    // cache on the way; no bytes at all (not even a keep-alive comment) for the inactivity
+    // limit fail the request.
     m_framer.clear();
-
-    QNetworkReply *reply = m_network->get(request);
-    reply->setReadBufferSize(readChunkSize);
-    m_reply = reply;
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, this, &ServerSideEventService::onMetaDataChanged);
-    QObject::connect(reply, &QNetworkReply::readyRead, this, &ServerSideEventService::onReadyRead);
-    QObject::connect(reply, &QNetworkReply::finished, this, &ServerSideEventService::onFinished);
+    auto *stream = new EventStreamConnection(this);
+    m_stream = stream;
+    QObject::connect(stream, &EventStreamConnection::responseStarted, this, &ServerSideEventService::onResponseStarted);
+    QObject::connect(stream, &EventStreamConnection::readyRead, this, &ServerSideEventService::onReadyRead);
+    QObject::connect(stream, &EventStreamConnection::ended, this,
+                     [this](EventStreamConnection::End end) { onEnded(int(end)); });
+    stream->setSslConfiguration(m_sslConfiguration);
+    stream->open(url,
+                 {{"Accept", "text/event-stream"}, {"Cache-Control", "no-cache"}, {"User-Agent", "Mozilla/5.0"}},
+                 readChunkSize, m_inactivityTimeout);
     setConnected(true);
 }
 
@@ -242,36 +237,27 @@ void ServerSideEventService::disconnect()
 
 void ServerSideEventService::dropRequest()
 {
-    QNetworkReply *reply = m_reply;
-    m_reply = nullptr;
-    if (!reply)
+    EventStreamConnection *stream = m_stream;
+    m_stream = nullptr;
+    if (!stream)
         return;
-    // Detach first: a request ended on purpose reports nothing back. The abort itself waits
-    // for the next turn of the event loop, out of the reply's own signal handlers.
-    QObject::disconnect(reply, nullptr, this, nullptr);
-    QMetaObject::invokeMethod(
-        reply,
-        [reply] {
-            if (!reply->isFinished())
-                reply->abort();
-            reply->deleteLater();
-        },
-        Qt::QueuedConnection);
+    // Detach first: a request ended on purpose reports nothing back. Its connection closes
+    // now; the object goes in a later turn of the event loop, out of its own signal handlers.
+    QObject::disconnect(stream, nullptr, this, nullptr);
+    stream->abort();
+    stream->deleteLater();
 }
 
-void ServerSideEventService::onMetaDataChanged()
+void ServerSideEventService::onResponseStarted()
 {
-    if (sender() != m_reply)
+    if (sender() != m_stream)
         return;
-    const QVariant status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid())
-        return;
-    const int code = status.toInt();
-    // Redirects are followed by the network layer; any other answer than 2xx is a failure.
+    const int code = m_stream->statusCode();
+    // Redirects are followed by the connection; any other answer than 2xx is a failure.
     if (code >= 300 && code < 400)
         return;
     if (code < 200 || code >= 300) {
-        const QString phrase = m_reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+        const QString phrase = m_stream->reasonPhrase();
         failAndReconnect(QStringLiteral("http %1").arg(code),
                          QStringLiteral("the service answered HTTP %1%2").arg(code).arg(phrase.isEmpty() ? QString() : QLatin1Char(' ') + phrase));
         return;
@@ -288,16 +274,16 @@ void ServerSideEventService::onMetaDataChanged()
 
 void ServerSideEventService::onReadyRead()
 {
-    if (sender() != m_reply)
+    if (sender() != m_stream)
         return;
     // One read at a time, each checked against the limit as it arrives: the network layer
     // reads at most one read ahead, so an event that never ends costs the limit plus one read.
     int undecodable = 0;
-    while (m_reply && m_reply->bytesAvailable() > 0) {
-        const QByteArray chunk = m_reply->read(readChunkSize);
+    while (m_stream && m_stream->bytesAvailable() > 0) {
+        const QByteArray chunk = m_stream->read(readChunkSize);
         if (chunk.isEmpty())
             break;
-        m_peakHeld = qMax(m_peakHeld, m_framer.pendingSize() + chunk.size() + m_reply->bytesAvailable());
+        m_peakHeld = qMax(m_peakHeld, m_framer.pendingSize() + chunk.size() + m_stream->bytesAvailable());
         const QList<QByteArray> payloads = m_framer.feed(chunk);
         // Each payload is read in a main-loop turn of its own, in stream order.
         for (const QByteArray &payload : payloads)
@@ -329,24 +315,25 @@ void ServerSideEventService::logUndecodable(int count)
                CoreLog::Log::Level::warning());
 }
 
-void ServerSideEventService::onFinished()
+void ServerSideEventService::onEnded(int end)
 {
-    if (sender() != m_reply)
-        return;
-    // Whatever ended the stream (error, time-out, or the server closing it), the screen
-    // must not freeze on the last record: try again.
-    const QNetworkReply::NetworkError error = m_reply->error();
-    if (error == QNetworkReply::NoError) {
+    // Whatever ended the stream (a failure, a time-out, or the service ending it), the screen
+    // must not freeze on the last record: try again. Each end is told by its own cause.
+    const QString error = m_stream ? m_stream->errorString() : QString();
+    switch (EventStreamConnection::End(end)) {
+    case EventStreamConnection::End::framedEnd:
         failAndReconnect(QStringLiteral("ended"), QStringLiteral("the service ended the stream"));
-    } else if (error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError) {
-        // Requests this client ends itself are detached first: this is the inactivity limit.
+        break;
+    case EventStreamConnection::End::closed:
+        failAndReconnect(QStringLiteral("closed"), QStringLiteral("the service closed the connection of the stream"));
+        break;
+    case EventStreamConnection::End::timedOut:
         failAndReconnect(QStringLiteral("inactive"),
-                         QStringLiteral("no bytes for %1 ms, the inactivity limit (%2)")
-                             .arg(m_inactivityTimeout.count())
-                             .arg(m_reply->errorString()));
-    } else {
-        failAndReconnect(QStringLiteral("network %1").arg(int(error)),
-                         QStringLiteral("network error: %1").arg(m_reply->errorString()));
+                         QStringLiteral("no bytes for %1 ms, the inactivity limit").arg(m_inactivityTimeout.count()));
+        break;
+    case EventStreamConnection::End::failed:
+        failAndReconnect(QStringLiteral("network ") + error, QStringLiteral("network error: %1").arg(error));
+        break;
     }
 }
 

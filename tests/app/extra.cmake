@@ -1,6 +1,6 @@
 # The program as a whole: its command line, one copy at a time, and its installation.
 target_compile_definitions(app_test_command_line PRIVATE QUILLON_PROJECT_VERSION="${PROJECT_VERSION}")
-foreach(t app_test_command_line app_test_single_instance_window app_test_start_up_window)
+foreach(t app_test_command_line app_test_single_instance_window app_test_start_up_window app_test_unsaved_settings)
   add_dependencies(${t} quillon)
 endforeach()
 add_test(NAME app_install COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${CMAKE_BINARY_DIR}

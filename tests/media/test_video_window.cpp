@@ -474,6 +474,13 @@ TEST_F(VideoWindow, EachContainerPlayedAsVideoPlays)
         {"clip.webm", {"-c:v", "libvpx-vp9"}},
         {"clip.mkv", {"-c:v", "libx264"}},
         {"clip.ogv", {"-c:v", "libtheora", "-q:v", "10"}},
+        {"clip.avi", {"-c:v", "mpeg4", "-q:v", "2"}},
+        {"clip.mpg", {"-c:v", "mpeg1video", "-q:v", "2"}},
+        {"clip.vob", {"-c:v", "mpeg2video", "-q:v", "2"}},
+        {"clip.ts", {"-c:v", "libx264"}},
+        {"clip.m2ts", {"-c:v", "libx264"}},
+        {"clip.flv", {"-c:v", "flv1", "-q:v", "2"}},
+        {"clip.wmv", {"-c:v", "wmv2", "-q:v", "2"}},
     };
     for (const auto &c : cases) {
         const QString clip = path(QLatin1String(c.file));

@@ -25,7 +25,6 @@
 #include <gtest/gtest.h>
 
 #include <limits>
-#include <string_view>
 
 using namespace CoreAsset;
 
@@ -638,43 +637,6 @@ TEST(PlaybackWatch, AFileExplainsAPauseUpToItsDurationButNoLonger)
     for (qint64 t = 500; t <= 120000; t += 500)
         ASSERT_EQ(slow.sample(t, double(t / 9000 % 2 * 9), quint64(t / 9000), true, 18.0), Verdict::fine) << t;
     EXPECT_EQ(slow.failures(), 0);
-}
-
-TEST(VideoContainer, OnlyTheContainersPlayedAsVideoGetADemuxer)
-{
-    using namespace std::string_view_literals;
-    const auto file = [](const char *name) {
-        QFile repro(QuillonTest::sourcePath(QStringLiteral("tests/media/data/") + QLatin1String(name)));
-        return repro.open(QIODevice::ReadOnly) ? repro.read(videoSignatureSize) : QByteArray();
-    };
-    const auto bytes = [](std::string_view text) { return QByteArray(text.data(), qsizetype(text.size())); };
-    const struct
-    {
-        const char *name;
-        QByteArray head;
-        QByteArray demuxer;
-    } cases[] = {
-        {"MP4", bytes("\0\0\0\x20" "ftypisom"sv), "mov"},
-        {"QuickTime, movie box first", bytes("\0\0\x01\0" "moov"sv), "mov"},
-        {"QuickTime, media data first with a 64-bit size", bytes("\0\0\0\x01" "mdat"sv), "mov"},
-        {"QuickTime, media data up to the end", bytes("\0\0\0\0" "mdat"sv), "mov"},
-        {"QuickTime, wide box first", bytes("\0\0\0\x08" "wide"sv), "mov"},
-        {"a free box first", bytes("\0\0\0\x10" "free"sv), "mov"},
-        {"WebM or Matroska", bytes("\x1A\x45\xDF\xA3\x9F\x42\x86\x81"sv), "matroska"},
-        {"Ogg", bytes("OggS\0\x02\0\0"sv), "ogg"},
-        {"an SDP text", file("sdp-named-mp4.mp4"), ""},
-        {"an ffconcat list", file("ffconcat-naming-cached-item-3.mp4"), ""},
-        {"an M3U playlist", "#EXTM3U\n#EXTINF:2,", ""},
-        {"a file type box smaller than its header", bytes("\0\0\0\x04" "ftyp"sv), ""},
-        {"a box of another type", bytes("\0\0\0\x20" "styp"sv), ""},
-        {"a PNG image", bytes("\x89PNG\r\n\x1A\n"sv), ""},
-        {"text", "xxxxxxxx", ""},
-        {"fewer bytes than a box header", bytes("\0\0\0\x20" "fty"sv), ""},
-        {"nothing", "", ""},
-    };
-    ASSERT_TRUE(cases[8].head.startsWith("v=0") && cases[9].head.startsWith("ffconcat"));
-    for (const auto &c : cases)
-        EXPECT_EQ(videoDemuxerFor(c.head), c.demuxer) << c.name;
 }
 
 TEST(GraphicsPath, SettingFirstThenTheQuickBackendThenTheRenderer)

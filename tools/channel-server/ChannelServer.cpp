@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <cmath>
+#include <sys/socket.h>
 
 namespace ChannelTool {
 
@@ -179,8 +180,10 @@ ChannelServer::ChannelServer(QObject *parent)
     , m_keepAlive(new QTimer(this))
 {
     QObject::connect(m_server, &QTcpServer::newConnection, this, [this] {
-        while (QTcpSocket *socket = m_server->nextPendingConnection())
+        while (QTcpSocket *socket = m_server->nextPendingConnection()) {
+            m_accepted.append(std::chrono::steady_clock::now());
             new Connection(socket, this);
+        }
     });
     m_keepAlive->setInterval(15000);
     QObject::connect(m_keepAlive, &QTimer::timeout, this, &ChannelServer::sendKeepAlives);
@@ -252,6 +255,10 @@ void ChannelServer::openStream(Connection *connection, const QString &name)
         return connection->respond(404, "text/plain", "no such channel");
     Channel &channel = found.value();
     ++channel.requests;
+    if (channel.resetNext > 0) {
+        --channel.resetNext;
+        return reset(connection->socket);
+    }
     if (channel.failNext > 0) {
         --channel.failNext;
         return connection->respond(500, "text/plain", "channel service failure (fault injected)", true);
@@ -338,6 +345,10 @@ void ChannelServer::control(Connection *connection, const QByteArray &method, co
         const QString kind = object.value(QStringLiteral("kind")).toString();
         if (kind == QLatin1String("drop"))
             dropStreams(name);
+        else if (kind == QLatin1String("reset"))
+            resetStreams(name);
+        else if (kind == QLatin1String("resetNext"))
+            resetNextStreams(name, object.value(QStringLiteral("count")).toInt(1));
         else if (kind == QLatin1String("end"))
             endStreams(name);
         else if (kind == QLatin1String("error500"))
@@ -488,15 +499,35 @@ int ChannelServer::openStreamCount(const QString &name) const
 
 void ChannelServer::dropStreams(const QString &name)
 {
-    closeStreams(name, false);
+    closeStreams(name, Closing::drop);
+}
+
+void ChannelServer::resetStreams(const QString &name)
+{
+    closeStreams(name, Closing::reset);
+}
+
+void ChannelServer::resetNextStreams(const QString &name, int count)
+{
+    if (hasChannel(name))
+        m_channels[name].resetNext = qMax(0, count);
+}
+
+void ChannelServer::reset(QTcpSocket *socket)
+{
+    // Closing with a zero linger time sends a reset in place of the orderly end.
+    const linger immediately{1, 0};
+    ::setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &immediately, sizeof immediately);
+    m_resets.append(std::chrono::steady_clock::now());
+    socket->abort();
 }
 
 void ChannelServer::endStreams(const QString &name)
 {
-    closeStreams(name, true);
+    closeStreams(name, Closing::endNormally);
 }
 
-void ChannelServer::closeStreams(const QString &name, bool endNormally)
+void ChannelServer::closeStreams(const QString &name, Closing closing)
 {
     if (!hasChannel(name))
         return;
@@ -506,12 +537,15 @@ void ChannelServer::closeStreams(const QString &name, bool endNormally)
     for (const Stream &stream : streams) {
         if (!stream.socket)
             continue;
-        if (endNormally) {
+        if (closing == Closing::endNormally) {
             stream.socket->write("0\r\n\r\n"); // the last chunk
             stream.socket->disconnectFromHost();
-        } else {
-            stream.socket->abort();
+            continue;
         }
+        if (closing == Closing::reset)
+            reset(stream.socket);
+        else
+            stream.socket->abort();
     }
 }
 

@@ -357,8 +357,8 @@ private:
     bool m_renderPending = false;
 };
 
-// The demuxer of the file's container (videoDemuxerFor), read on a worker thread: a few
-// bytes. Empty when the file cannot be read.
+// The demuxer of the file's container (videoDemuxerFor), read on a worker thread. Empty
+// when the file cannot be read.
 struct FileCheck
 {
     bool readable = false;
@@ -370,32 +370,10 @@ FileCheck checkFile(const QString &path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    return {true, videoDemuxerFor(file.read(videoSignatureSize))};
+    return {true, videoDemuxerFor(file)};
 }
 
 } // namespace
-
-QByteArray videoDemuxerFor(const QByteArray &head)
-{
-    if (head.size() < videoSignatureSize)
-        return {};
-    // Matroska and WebM: the EBML header's element id.
-    if (head.startsWith("\x1A\x45\xDF\xA3"))
-        return QByteArrayLiteral("matroska");
-    if (head.startsWith("OggS"))
-        return QByteArrayLiteral("ogg");
-    // ISO base media (MP4, QuickTime, M4V, 3GP): a first box of a type that may begin such a
-    // file, whose 32-bit size is 0 (up to the end), 1 (64-bit size follows) or at least its header.
-    const quint32 size = quint32(uchar(head[0])) << 24 | quint32(uchar(head[1])) << 16 | quint32(uchar(head[2])) << 8
-                         | quint32(uchar(head[3]));
-    static const char *const firstBoxes[] = {"ftyp", "moov", "mdat", "free", "skip", "wide", "pnot"};
-    const QByteArray type = head.mid(4, 4);
-    for (const char *box : firstBoxes) {
-        if (type == box)
-            return size == 0 || size == 1 || size >= 8 ? QByteArrayLiteral("mov") : QByteArray();
-    }
-    return {};
-}
 
 MpvCore::MpvCore(mpv_handle *handle)
     : m_handle(handle)
@@ -646,6 +624,7 @@ void MpvVideoItem::onEventsWaiting()
     if (!m_core || sender() != m_core.get())
         return;
     QString failure;
+    bool soundOnly = false;
     for (;;) {
         mpv_event *event = mpv().wait_event(m_core->handle(), 0);
         if (event->event_id == MPV_EVENT_NONE)
@@ -654,9 +633,14 @@ void MpvVideoItem::onEventsWaiting()
             const auto *end = static_cast<mpv_event_end_file *>(event->data);
             if (end->reason == MPV_END_FILE_REASON_ERROR)
                 failure = QStringLiteral("it cannot be played (%1)").arg(QString::fromUtf8(mpv().error_string(end->error)));
+            // mpv ends a file for want of a sound output only when it has nothing else to
+            // play (a video goes on without its sound); no new player would find one.
+            soundOnly = soundOnly || (end->reason == MPV_END_FILE_REASON_ERROR && end->error == MPV_ERROR_AO_INIT_FAILED);
         }
     }
-    if (!failure.isEmpty())
+    if (soundOnly)
+        handle(PlaybackWatch::Verdict::giveUp, QStringLiteral("it has only sound and no sound output could be opened"));
+    else if (!failure.isEmpty())
         handle(m_watch.failed(), failure);
 }
 

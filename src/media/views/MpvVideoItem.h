@@ -1,5 +1,6 @@
 #pragma once
 
+#include "media/views/ContainerSignature.h"
 #include "media/views/PlaybackWatch.h"
 
 #include <QElapsedTimer>
@@ -13,13 +14,6 @@
 struct mpv_handle;
 
 namespace CoreAsset {
-
-// The demuxer that reads a file whose first bytes are `head`, when they start one of the
-// containers that are played as video: "mov" for ISO base media files (MP4, QuickTime, M4V,
-// 3GP), "matroska" for EBML (Matroska, WebM), "ogg" for Ogg; empty for anything else.
-QByteArray videoDemuxerFor(const QByteArray &head);
-// How many bytes of a file `videoDemuxerFor` looks at.
-constexpr qint64 videoSignatureSize = 8;
 
 // One mpv core (player) of a video item. Lives on the main thread, is created and freed
 // there; its render context belongs to the item's scene-graph node on the render thread.
@@ -56,7 +50,9 @@ private:
 // render API into a framebuffer object, on the software scene graph with mpv's software
 // render API into an image. The player reads only the one local file, and only when it holds
 // a container played as video (see videoDemuxerFor), never another file or a network
-// address; anything else fails at once (the view then shows the placeholder). A player that
+// address; anything else fails at once (the view then shows the placeholder). A file with
+// sound alone plays its sound (nothing is drawn; an attached picture is shown), and fails at
+// once where no sound output can be opened; a video plays on without one. A player that
 // makes no progress for longer than its file explains (PlaybackWatch: its duration plus
 // `stallTimeout` ms), or that cannot play its file, is built anew (and logged);
 // after `maxRebuilds` such failures in a row the item gives up and reports `failed`.

@@ -3,11 +3,13 @@
 #include "media/views/MediaQml.h"
 #include "platform/AllocatorBounds.h"
 #include "platform/BuildSettings.h"
+#include "platform/UserDefaults.h"
 #include "shell/AppIdentity.h"
 #include "shell/CommandLine.h"
 #include "shell/Scene.h"
 #include "shell/SingleInstance.h"
 #include "shell/TerminationSignals.h"
+#include "shell/UserSettingsReport.h"
 #include "ui/Color.h"
 
 #include <QGuiApplication>
@@ -38,8 +40,12 @@ int main(int argc, char *argv[])
         startProblems.append(instance.lockProblem());
         std::fprintf(stderr, "%s\n", qPrintable(instance.lockProblem()));
     }
+    if (const QString unread = Orvane::watchUserSettings(Platform::UserDefaults::standard()); !unread.isEmpty()) {
+        startProblems.append(unread);
+        std::fprintf(stderr, "%s\n", qPrintable(unread));
+    }
     startProblems.append(Platform::BuildSettings::shared().problems());
-    if (const QString noDisplay = commandLine.missingDisplayMessage(QProcessEnvironment::systemEnvironment());
+    if (const QString noDisplay = commandLine.displayProblem(QProcessEnvironment::systemEnvironment());
         !noDisplay.isEmpty()) {
         std::fputs(qPrintable(noDisplay), stderr);
         return Orvane::CommandLine::kNoDisplayExitCode;

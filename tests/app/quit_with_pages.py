@@ -20,6 +20,7 @@ import ctypes
 import os
 import random
 import re
+import shutil
 import signal
 import subprocess
 import sys
@@ -214,6 +215,7 @@ def main():
                 failures.append(f"round {r} ({way}): {failure}")
     finally:
         benchlib.stop(xvfb)
+        shutil.rmtree(media, ignore_errors=True)
     passed = a.rounds - len(failures)
     print(f"{passed} passed, {len(failures)} failed")
     for f in failures:

@@ -13,9 +13,8 @@ namespace Platform {
 
 namespace {
 
-// What is read from a socket at a time, and what Qt holds for a socket that is not read.
+// The most read from a socket at a time, and held by Qt for a socket that is not read.
 constexpr qint64 kSocketReadBytes = 4 * 1024 * 1024;
-constexpr qint64 kSocketBufferBytes = 4 * 1024 * 1024;
 
 QByteArray withoutCarriageReturn(QByteArray line)
 {
@@ -67,14 +66,16 @@ void HttpResponseParser::fail(State state, const QString &error)
     m_error = error;
 }
 
-bool HttpResponseParser::takeLine(const char *data, qsizetype size, qsizetype &used, QByteArray &line, qsizetype limit)
+bool HttpResponseParser::takeLine(const char *data, qsizetype size, qsizetype &used, QByteArray &line, qsizetype limit,
+                                  const char *part, qsizetype partLimit)
 {
     const char *start = data + used;
     const qsizetype left = size - used;
     const char *end = static_cast<const char *>(std::memchr(start, '\n', size_t(left)));
     const qsizetype taken = end ? qsizetype(end - start) : left;
     if (m_line.size() + taken > limit) {
-        fail(State::malformed, QStringLiteral("A line of the answer is longer than %1 bytes.").arg(limit));
+        fail(State::malformed,
+             QStringLiteral("The answer's %1 is larger than %2 bytes.").arg(QLatin1String(part)).arg(partLimit));
         return false;
     }
     m_line.append(start, taken);
@@ -97,6 +98,7 @@ bool HttpResponseParser::headEnded()
             return true;
         }
         m_status = 0;
+        m_reason.clear();
         m_headers.clear();
         m_headBytes = 0;
         m_step = Step::statusLine;
@@ -167,7 +169,7 @@ qsizetype HttpResponseParser::feed(const char *data, qsizetype size, QByteArray 
         case Step::statusLine: {
             QByteArray line;
             const qsizetype before = used;
-            if (!takeLine(data, size, used, line, kMaxHeadBytes - m_headBytes))
+            if (!takeLine(data, size, used, line, kMaxHeadBytes - m_headBytes, "head", kMaxHeadBytes))
                 return used;
             m_headBytes += used - before;
             if (line.isEmpty())
@@ -181,13 +183,14 @@ qsizetype HttpResponseParser::feed(const char *data, qsizetype size, QByteArray 
                 return used;
             }
             m_status = code.toInt();
+            m_reason = line.mid(parts.constFirst().size() + 1 + code.size() + 1).trimmed();
             m_step = Step::headerLine;
             break;
         }
         case Step::headerLine: {
             QByteArray line;
             const qsizetype before = used;
-            if (!takeLine(data, size, used, line, kMaxHeadBytes - m_headBytes))
+            if (!takeLine(data, size, used, line, kMaxHeadBytes - m_headBytes, "head", kMaxHeadBytes))
                 return used;
             m_headBytes += used - before;
             if (line.isEmpty()) {
@@ -231,7 +234,7 @@ qsizetype HttpResponseParser::feed(const char *data, qsizetype size, QByteArray 
         }
         case Step::chunkSize: {
             QByteArray line;
-            if (!takeLine(data, size, used, line, kMaxChunkLineBytes))
+            if (!takeLine(data, size, used, line, kMaxChunkLineBytes, "chunk line", kMaxChunkLineBytes))
                 return used;
             const qsizetype extension = line.indexOf(';');
             const QByteArray hex = (extension >= 0 ? line.left(extension) : line).trimmed();
@@ -248,7 +251,7 @@ qsizetype HttpResponseParser::feed(const char *data, qsizetype size, QByteArray 
         }
         case Step::chunkDataEnd: {
             QByteArray line;
-            if (!takeLine(data, size, used, line, kMaxChunkLineBytes))
+            if (!takeLine(data, size, used, line, kMaxChunkLineBytes, "chunk line", kMaxChunkLineBytes))
                 return used;
             if (!line.isEmpty()) {
                 fail(State::malformed, QStringLiteral("A chunk of the answer is longer than its size."));
@@ -260,7 +263,7 @@ qsizetype HttpResponseParser::feed(const char *data, qsizetype size, QByteArray 
         case Step::trailer: {
             QByteArray line;
             const qsizetype before = used;
-            if (!takeLine(data, size, used, line, kMaxHeadBytes - m_headBytes))
+            if (!takeLine(data, size, used, line, kMaxHeadBytes - m_headBytes, "trailer", kMaxHeadBytes))
                 return used;
             m_headBytes += used - before;
             if (line.isEmpty()) {
@@ -316,7 +319,14 @@ HttpTransfer::~HttpTransfer()
 void HttpTransfer::setReadAhead(qint64 bytes)
 {
     m_readAhead = qMax<qint64>(1, bytes);
+    if (m_socket)
+        m_socket->setReadBufferSize(socketReadBytes());
     schedulePump();
+}
+
+qint64 HttpTransfer::socketReadBytes() const
+{
+    return qMin(m_readAhead, kSocketReadBytes);
 }
 
 void HttpTransfer::setSslConfiguration(const QSslConfiguration &configuration)
@@ -409,7 +419,7 @@ void HttpTransfer::connectTo(const QUrl &url)
         QObject::connect(socket, &QAbstractSocket::connected, this, [socket, request] { socket->write(request); });
     }
     m_socket = socket;
-    socket->setReadBufferSize(kSocketBufferBytes);
+    socket->setReadBufferSize(socketReadBytes());
     QObject::connect(socket, &QAbstractSocket::readyRead, this, &HttpTransfer::pump);
     QObject::connect(socket, &QAbstractSocket::disconnected, this, [this] {
         m_ended = true;
@@ -452,6 +462,16 @@ bool HttpTransfer::followRedirect()
     const QUrl target = m_url.resolved(QUrl(QString::fromUtf8(location), QUrl::TolerantMode));
     if (!target.isValid()) {
         finish(Failure::malformed, QStringLiteral("The redirect's address is not readable."));
+        return true;
+    }
+    const bool downgrade = m_redirectsKeepTls && m_url.scheme() == QLatin1String("https")
+                           && target.scheme() != QLatin1String("https");
+    if (downgrade || !isAllowedRemoteUrl(target)) {
+        finish(Failure::refused, QStringLiteral("Refused to follow the redirect to %1: %2")
+                                     .arg(target.toDisplayString(),
+                                          downgrade ? QStringLiteral("an https answer is never followed to plain http.")
+                                                    : QStringLiteral("only https addresses, and plain http ones of "
+                                                                     "this computer, are fetched.")));
         return true;
     }
     connectTo(target);
@@ -516,7 +536,7 @@ void HttpTransfer::pump()
             continue;
         const qint64 available = m_socket->bytesAvailable();
         if (available > 0) {
-            m_raw = m_socket->read(qMin(available, kSocketReadBytes));
+            m_raw = m_socket->read(qMin(available, socketReadBytes()));
             progressed = true;
             continue;
         }

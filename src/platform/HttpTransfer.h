@@ -49,6 +49,8 @@ public:
     // True once the final answer's head is read (from the first feed() that stops after it).
     bool hasHead() const { return m_headDone; }
     int status() const { return m_status; }
+    // The text after the status code ("Not Found"); empty when there is none.
+    QByteArray reasonPhrase() const { return m_reason; }
     const HttpHeaders &headers() const { return m_headers; }
     // The first field of that name (case-insensitive); empty when there is none.
     QByteArray header(const QByteArray &name) const;
@@ -63,8 +65,10 @@ public:
 private:
     enum class Step { statusLine, headerLine, chunkSize, chunkData, chunkDataEnd, trailer, fixed, untilClose };
 
-    // A whole line (up to LF, without CR LF) once it is there; false while it is incomplete.
-    bool takeLine(const char *data, qsizetype size, qsizetype &used, QByteArray &line, qsizetype limit);
+    // A whole line (up to LF, without CR LF) once it is there; false while it is incomplete,
+    // or when the part of the answer that the line belongs to goes past its limit.
+    bool takeLine(const char *data, qsizetype size, qsizetype &used, QByteArray &line, qsizetype limit,
+                  const char *part, qsizetype partLimit);
     bool headEnded();
     void fail(State state, const QString &error);
 
@@ -72,6 +76,7 @@ private:
     Step m_step = Step::statusLine;
     Framing m_framing = Framing::none;
     int m_status = 0;
+    QByteArray m_reason;
     bool m_headDone = false;
     HttpHeaders m_headers;
     qsizetype m_headBytes = 0;
@@ -82,11 +87,14 @@ private:
     QString m_error;
 };
 
-// One GET over HTTP/1.1 (https, or plain http to this computer; redirects followed under the
-// same rule, up to kMaxRedirects), whose body is read as the caller takes it: no more than the
-// read-ahead is held, and reading from the network waits while it is full. An answer counts
-// as complete only when its framing says that it is whole; one that ends early fails as
-// truncated. Lives on the thread that creates it; finished() comes once.
+// One GET over HTTP/1.1 on a connection of its own, sent once and never again by itself
+// (https, or plain http to this computer; redirects followed under the same rule, each on a
+// new connection, up to kMaxRedirects). https peers are verified. The body is read as the
+// caller takes it: no more than the read-ahead is held, what is read from the socket at once
+// and what the socket buffers are bounded by it too, and reading from the network waits while
+// it is full. An answer counts as complete only when its framing says that it is whole; one
+// that ends early fails as truncated. Lives on the thread that creates it; finished() comes
+// once, after readyRead() for the last body bytes.
 class HttpTransfer : public QObject
 {
     Q_OBJECT
@@ -102,15 +110,20 @@ public:
         aborted,
     };
 
-    static constexpr int kMaxRedirects = 50;
+    static constexpr int kMaxRedirects = 10;
     static constexpr qint64 kDefaultReadAhead = 4 * 1024 * 1024;
 
     // The request carries the given header fields, then Host and "Connection: close".
     HttpTransfer(const QUrl &url, HttpHeaders headers, int inactivityTimeoutMs, QObject *parent = nullptr);
     ~HttpTransfer() override;
 
-    // How much of the body is held for the caller before reading from the network waits.
+    // How much of the body is held for the caller before reading from the network waits. It
+    // bounds what is read from the socket at once and the socket's read buffer as well (these
+    // two at most 4 MiB).
     void setReadAhead(qint64 bytes);
+    // Whether an https transfer may be redirected to plain http (on this computer); it may
+    // unless this is set.
+    void setRedirectsKeepTls(bool keep) { m_redirectsKeepTls = keep; }
     // The TLS settings of https connections (tests: a certificate of their own to trust).
     void setSslConfiguration(const QSslConfiguration &configuration);
 
@@ -126,9 +139,13 @@ public:
     // The final answer, from headReceived() on: its status, its fields, the address that
     // gave it (after redirects) and the length it announces, if any.
     int status() const { return m_parser.status(); }
+    QString reasonPhrase() const { return QString::fromLatin1(m_parser.reasonPhrase()); }
     QByteArray header(const QByteArray &name) const { return m_parser.header(name); }
     QUrl url() const { return m_url; }
     std::optional<qint64> contentLength() const { return m_parser.contentLength(); }
+    // How the answer's body is framed: once finished without failure, untilClose means that the
+    // peer ended the body by closing the connection, any other framing that the answer said so.
+    HttpResponseParser::Framing framing() const { return m_parser.framing(); }
 
     // Body bytes held for the caller, and taking them.
     qint64 bytesAvailable() const { return m_body.size(); }
@@ -144,6 +161,7 @@ private:
     void dropSocket();
     void pump();
     void schedulePump();
+    qint64 socketReadBytes() const;
     bool followRedirect();
     void finish(Failure failure, const QString &errorString = {});
 
@@ -158,6 +176,7 @@ private:
     QByteArray m_body; // body bytes not taken yet
     QTimer m_idle;
     int m_redirects = 0;
+    bool m_redirectsKeepTls = false;
     bool m_ended = false; // the connection has ended
     bool m_started = false;
     bool m_finished = false;

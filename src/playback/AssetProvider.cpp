@@ -8,17 +8,13 @@
 #include "playback/OrvanePlaylist.h"
 #include "playback/RequestConfiguration.h"
 #include "platform/Base64.h"
-#include "platform/BoundedReply.h"
 #include "platform/BuildSettings.h"
 #include "platform/HttpTransfer.h"
-#include "platform/Redirects.h"
 #include "platform/WorkerResults.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QMimeDatabase>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QPromise>
 #include <QRegularExpression>
 #include <QStringDecoder>
@@ -184,13 +180,17 @@ bool isSuccessStatus(int status)
     return status >= 200 && status < 300;
 }
 
-QNetworkReply *sendGet(QNetworkAccessManager &manager, const QUrl &url)
+// One GET of the provider, as the request configuration makes it, on a connection of its own
+// that reads the answer whole or fails. Bytes come as they are stored, so that their count can
+// be held against the length.
+Platform::HttpTransfer *startGet(const QUrl &url, QObject *parent)
 {
-    URLRequest request = URLRequest::make(URLRequestConfiguration::get(url));
-    Platform::userVerifiedRedirects(request.request);
-    QNetworkReply *reply = request.send(manager);
-    Platform::guardRedirects(reply);
-    return reply;
+    const URLRequest request = URLRequest::make(URLRequestConfiguration::get(url));
+    Platform::HttpHeaders fields;
+    for (const QByteArray &name : request.request.rawHeaderList())
+        fields.append(qMakePair(name, request.request.rawHeader(name)));
+    fields.append(qMakePair(QByteArray("Accept-Encoding"), QByteArray("identity")));
+    return new Platform::HttpTransfer(url, fields, URLRequest::timeoutMilliseconds, parent);
 }
 
 // A byte count of a setting of the build: a whole number of bytes, 0 or more; else the default.
@@ -252,13 +252,7 @@ public:
         });
         whenFinished(this, m_lastWrite, [this](QFuture<void> done) { written(done, 0); });
 
-        URLRequest request = URLRequest::make(URLRequestConfiguration::get(m_url));
-        Platform::HttpHeaders fields;
-        for (const QByteArray &name : request.request.rawHeaderList())
-            fields.append(qMakePair(name, request.request.rawHeader(name)));
-        // Bytes as they are stored, so that their count can be held against the length.
-        fields.append(qMakePair(QByteArray("Accept-Encoding"), QByteArray("identity")));
-        m_transfer = new Platform::HttpTransfer(m_url, fields, URLRequest::timeoutMilliseconds, this);
+        m_transfer = startGet(m_url, this);
         QObject::connect(m_transfer, &Platform::HttpTransfer::headReceived, this, [this] { headReceived(); });
         QObject::connect(m_transfer, &Platform::HttpTransfer::readyRead, this, [this] { pull(); });
         QObject::connect(m_transfer, &Platform::HttpTransfer::finished, this, [this] { transferFinished(); });
@@ -472,16 +466,16 @@ private:
 };
 
 // Fetches a page's external scripts one after another on the provider's thread, then embeds
-// them and writes the page on the thread pool. Dies with the provider.
+// them and writes the page on the thread pool. A script is embedded only from a whole 2xx
+// answer: one that fails, is cut off or goes past its limit keeps its element's "src". Dies
+// with the provider.
 class ScriptFetchJob : public QObject
 {
 public:
-    ScriptFetchJob(QObject *owner, QThreadPool &pool, QNetworkAccessManager &manager,
-                   std::shared_ptr<HtmlScriptInliner> page, QString original, QUrl baseUrl,
-                   std::optional<qint64> screenIndex)
+    ScriptFetchJob(QObject *owner, QThreadPool &pool, std::shared_ptr<HtmlScriptInliner> page, QString original,
+                   QUrl baseUrl, std::optional<qint64> screenIndex)
         : QObject(owner),
           m_pool(pool),
-          m_manager(manager),
           m_page(std::move(page)),
           m_original(std::move(original)),
           m_baseUrl(std::move(baseUrl)),
@@ -514,27 +508,61 @@ private:
             if (!Platform::isAllowedRemoteUrl(target))
                 continue;
             // Each script, and all of them together, within their limits; past a limit the
-            // reply is cut and the element keeps its "src".
-            const qint64 limit = std::min(AssetProvider::kMaxScriptBytes, AssetProvider::kMaxEmbeddedBytes - m_held);
-            QNetworkReply *reply = sendGet(m_manager, target);
-            Platform::readBounded(reply, limit, this, [this, reply, index, limit](Platform::BoundedBody read) {
-                reply->deleteLater();
-                if (read.outcome == Platform::BoundedBody::Outcome::tooLarge) {
-                    writeLog(QStringLiteral("Embedded script %1/%2 is larger than %3 bytes; its element keeps its source.")
-                                 .arg(index + 1)
-                                 .arg(m_sources.size())
-                                 .arg(limit),
-                             Level::error(), m_screenIndex);
-                } else if (read.outcome == Platform::BoundedBody::Outcome::answer && read.error == QNetworkReply::NoError
-                           && isSuccessStatus(read.httpStatus)) {
-                    m_held += read.body.size();
-                    m_bodies[size_t(index)] = std::move(read.body);
-                }
-                fetchNext();
+            // transfer is cut and the element keeps its "src".
+            m_index = index;
+            m_limit = std::min(AssetProvider::kMaxScriptBytes, AssetProvider::kMaxEmbeddedBytes - m_held);
+            m_body.clear();
+            m_transfer = startGet(target, this);
+            QObject::connect(m_transfer, &Platform::HttpTransfer::headReceived, this, [this] {
+                if (!isSuccessStatus(m_transfer->status()))
+                    return settle(false);
+                if (m_transfer->contentLength().value_or(0) > m_limit)
+                    tooLarge();
             });
+            QObject::connect(m_transfer, &Platform::HttpTransfer::readyRead, this, [this] { take(); });
+            QObject::connect(m_transfer, &Platform::HttpTransfer::finished, this, [this] {
+                if (take())
+                    settle(m_transfer->failure() == Platform::HttpTransfer::Failure::none);
+            });
+            m_transfer->start();
             return;
         }
         finish();
+    }
+
+    // Takes the body bytes that the transfer holds; false when that ended the script.
+    bool take()
+    {
+        m_body += m_transfer->read(m_transfer->bytesAvailable());
+        if (m_body.size() <= m_limit)
+            return true;
+        tooLarge();
+        return false;
+    }
+
+    void tooLarge()
+    {
+        writeLog(QStringLiteral("Embedded script %1/%2 is larger than %3 bytes; its element keeps its source.")
+                     .arg(m_index + 1)
+                     .arg(m_sources.size())
+                     .arg(m_limit),
+                 Level::error(), m_screenIndex);
+        settle(false);
+    }
+
+    // The current script's transfer has ended (or is cut here): its body is kept when whole.
+    void settle(bool whole)
+    {
+        Platform::HttpTransfer *transfer = std::exchange(m_transfer, nullptr);
+        QObject::disconnect(transfer, nullptr, this, nullptr);
+        transfer->abort();
+        transfer->deleteLater();
+        if (whole) {
+            m_held += m_body.size();
+            m_bodies[size_t(m_index)] = std::exchange(m_body, {});
+        }
+        m_body.clear();
+        fetchNext();
     }
 
     void finish()
@@ -561,7 +589,6 @@ private:
     }
 
     QThreadPool &m_pool;
-    QNetworkAccessManager &m_manager;
     std::shared_ptr<HtmlScriptInliner> m_page;
     QString m_original;
     QUrl m_baseUrl;
@@ -570,6 +597,11 @@ private:
     std::vector<std::optional<QByteArray>> m_bodies;
     qint64 m_held = 0; // bytes of m_bodies
     qsizetype m_next = 0;
+    // The script being fetched: its element, its limit and the body read so far.
+    Platform::HttpTransfer *m_transfer = nullptr;
+    qsizetype m_index = 0;
+    qint64 m_limit = 0;
+    QByteArray m_body;
     QPromise<QString> m_promise;
 };
 
@@ -613,7 +645,6 @@ struct AssetProvider::Private
     };
 
     AssetProvider *q = nullptr;
-    QNetworkAccessManager *network = nullptr;
     // The provider's work on files and documents, waited for when the provider goes.
     QThreadPool pool;
     // Remote downloads in progress; read and written on the provider's thread only.
@@ -699,7 +730,6 @@ AssetProvider &AssetProvider::shared()
 AssetProvider::AssetProvider(QObject *parent) : QObject(parent), d(std::make_unique<Private>())
 {
     d->q = this;
-    d->network = new QNetworkAccessManager(this);
 }
 
 AssetProvider::~AssetProvider()
@@ -710,19 +740,11 @@ AssetProvider::~AssetProvider()
 void AssetProvider::Private::tearDown()
 {
     // Nothing that the provider started calls back into it once it goes. First the waits on
-    // its work (their futures end cancelled) and the script jobs; then the requests, which
-    // end without a word; then the work on files is let finish, and the download files that
-    // nobody will take are removed.
+    // its work (their futures end cancelled), the downloads and the script jobs with their
+    // transfers, which end without a word; then the work on files is let finish, and the
+    // download files that nobody will take are removed.
     const QList<QObject *> children = q->children();
-    for (QObject *child : children) {
-        if (child != network)
-            delete child;
-    }
-    const QList<QNetworkReply *> replies = network->findChildren<QNetworkReply *>();
-    for (QNetworkReply *reply : replies)
-        QObject::disconnect(reply, nullptr, q, nullptr);
-    delete network;
-    network = nullptr;
+    qDeleteAll(children);
     pool.waitForDone();
     for (const QFuture<QString> &making : std::as_const(makingFiles)) {
         if (making.resultCount() > 0)
@@ -1013,7 +1035,7 @@ QFuture<QString> AssetProvider::Private::inlineExternalScripts(const QString &pa
         std::shared_ptr<HtmlScriptInliner> document = takeResult(done);
         if (!document)
             return QtFuture::makeReadyFuture(page);
-        auto *job = new ScriptFetchJob(q, pool, *network, std::move(document), page, baseUrl, screenIndex);
+        auto *job = new ScriptFetchJob(q, pool, std::move(document), page, baseUrl, screenIndex);
         return job->start();
     });
 }

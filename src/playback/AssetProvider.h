@@ -11,8 +11,6 @@
 #include <memory>
 #include <optional>
 
-class QNetworkAccessManager;
-
 namespace CoreAsset {
 class Asset;
 }
@@ -56,7 +54,7 @@ private:
 // download. Downloaded pages get their external scripts fetched and embedded.
 //
 // Threading: every public call may be made from any thread. Network requests run on the
-// provider's own thread (the main thread for shared()) through one QNetworkAccessManager;
+// provider's own thread (the main thread for shared()), each on a connection of its own;
 // decoding, parsing and file work run on the provider's own thread pool. A future may finish
 // on either, so receive results through a QFutureWatcher on the receiving thread (with Qt 6.4,
 // a QFuture::then continuation attached while another thread finishes the future can run twice).
@@ -151,8 +149,9 @@ public:
     QFuture<Download> download(const QUrl &url, std::optional<qint64> screenIndex = std::nullopt);
 
     // Fetches each external script of the page, one after another, and embeds it in its
-    // element; a script that cannot be fetched keeps its "src". Never fails: a page that
-    // cannot be parsed comes back unchanged.
+    // element; a script that cannot be fetched whole (a failure, a non-2xx status, an answer
+    // that ends before its Content-Length or its last chunk) keeps its "src". Never fails: a
+    // page that cannot be parsed comes back unchanged.
     QFuture<QString> inlineExternalScripts(const QString &page, const QUrl &baseUrl,
                                            std::optional<qint64> screenIndex = std::nullopt);
 

@@ -3,12 +3,14 @@
 #include "foundation/CoreLog/Log.h"
 #include "platform/BuildSettings.h"
 #include "platform/Clock.h"
+#include "platform/HttpTransfer.h"
 #include "platform/UrlText.h"
-#include "playback/EventStreamConnection.h"
 
 #include <QStringDecoder>
 #include <QTimer>
 #include <QUuid>
+
+#include <limits>
 
 namespace CorePlaylist {
 
@@ -212,18 +214,21 @@ void ServerSideEventService::connect(const QString &channelName)
     // A connection of its own for each request, which goes out once: the network access
     // manager would resend a request whose connection was reset, at once and by itself. No
     // cache on the way; no bytes at all (not even a keep-alive comment) for the inactivity
-    // limit fail the request.
+    // limit fail the request. Redirects never lead from https to plain http.
     m_framer.clear();
-    auto *stream = new EventStreamConnection(this);
+    const int inactivityMs = int(qBound(qint64(1), qint64(m_inactivityTimeout.count()), qint64(std::numeric_limits<int>::max())));
+    auto *stream = new Platform::HttpTransfer(
+        url, {{"Accept", "text/event-stream"}, {"Cache-Control", "no-cache"}, {"User-Agent", "Mozilla/5.0"}},
+        inactivityMs, this);
     m_stream = stream;
-    QObject::connect(stream, &EventStreamConnection::responseStarted, this, &ServerSideEventService::onResponseStarted);
-    QObject::connect(stream, &EventStreamConnection::readyRead, this, &ServerSideEventService::onReadyRead);
-    QObject::connect(stream, &EventStreamConnection::ended, this,
-                     [this](EventStreamConnection::End end) { onEnded(int(end)); });
-    stream->setSslConfiguration(m_sslConfiguration);
-    stream->open(url,
-                 {{"Accept", "text/event-stream"}, {"Cache-Control", "no-cache"}, {"User-Agent", "Mozilla/5.0"}},
-                 readChunkSize, m_inactivityTimeout);
+    stream->setReadAhead(readChunkSize);
+    stream->setRedirectsKeepTls(true);
+    if (m_sslConfiguration)
+        stream->setSslConfiguration(*m_sslConfiguration);
+    QObject::connect(stream, &Platform::HttpTransfer::headReceived, this, &ServerSideEventService::onResponseStarted);
+    QObject::connect(stream, &Platform::HttpTransfer::readyRead, this, &ServerSideEventService::onReadyRead);
+    QObject::connect(stream, &Platform::HttpTransfer::finished, this, &ServerSideEventService::onFinished);
+    stream->start();
     setConnected(true);
 }
 
@@ -237,7 +242,7 @@ void ServerSideEventService::disconnect()
 
 void ServerSideEventService::dropRequest()
 {
-    EventStreamConnection *stream = m_stream;
+    Platform::HttpTransfer *stream = m_stream;
     m_stream = nullptr;
     if (!stream)
         return;
@@ -252,7 +257,7 @@ void ServerSideEventService::onResponseStarted()
 {
     if (sender() != m_stream)
         return;
-    const int code = m_stream->statusCode();
+    const int code = m_stream->status();
     // Redirects are followed by the connection; any other answer than 2xx is a failure.
     if (code >= 300 && code < 400)
         return;
@@ -274,8 +279,12 @@ void ServerSideEventService::onResponseStarted()
 
 void ServerSideEventService::onReadyRead()
 {
-    if (sender() != m_stream)
-        return;
+    if (sender() == m_stream)
+        readAvailable();
+}
+
+bool ServerSideEventService::readAvailable()
+{
     // One read at a time, each checked against the limit as it arrives: the network layer
     // reads at most one read ahead, so an event that never ends costs the limit plus one read.
     int undecodable = 0;
@@ -298,10 +307,11 @@ void ServerSideEventService::onReadyRead()
                              QStringLiteral("an unfinished event passed the limit of %1 bytes (%2 bytes held)")
                                  .arg(m_bufferLimit)
                                  .arg(pending));
-            return;
+            return false;
         }
     }
     logUndecodable(undecodable);
+    return m_stream != nullptr;
 }
 
 void ServerSideEventService::logUndecodable(int count)
@@ -315,25 +325,35 @@ void ServerSideEventService::logUndecodable(int count)
                CoreLog::Log::Level::warning());
 }
 
-void ServerSideEventService::onEnded(int end)
+void ServerSideEventService::onFinished()
 {
     // Whatever ended the stream (a failure, a time-out, or the service ending it), the screen
-    // must not freeze on the last record: try again. Each end is told by its own cause.
-    const QString error = m_stream ? m_stream->errorString() : QString();
-    switch (EventStreamConnection::End(end)) {
-    case EventStreamConnection::End::framedEnd:
-        failAndReconnect(QStringLiteral("ended"), QStringLiteral("the service ended the stream"));
+    // must not freeze on the last record: try again. Each end is told by its own cause. The
+    // bytes before the end are read first.
+    if (sender() != m_stream || !readAvailable())
+        return;
+    using Failure = Platform::HttpTransfer::Failure;
+    switch (m_stream->failure()) {
+    case Failure::none:
+        if (m_stream->framing() == Platform::HttpResponseParser::Framing::untilClose)
+            failAndReconnect(QStringLiteral("closed"), QStringLiteral("the service closed the connection of the stream"));
+        else
+            failAndReconnect(QStringLiteral("ended"), QStringLiteral("the service ended the stream"));
         break;
-    case EventStreamConnection::End::closed:
-        failAndReconnect(QStringLiteral("closed"), QStringLiteral("the service closed the connection of the stream"));
-        break;
-    case EventStreamConnection::End::timedOut:
+    case Failure::timeout:
         failAndReconnect(QStringLiteral("inactive"),
                          QStringLiteral("no bytes for %1 ms, the inactivity limit").arg(m_inactivityTimeout.count()));
         break;
-    case EventStreamConnection::End::failed:
-        failAndReconnect(QStringLiteral("network ") + error, QStringLiteral("network error: %1").arg(error));
+    default: {
+        // One kind of line for each kind of failure: the reasons of cut-off or unreadable
+        // answers hold byte counts, those of the connection name what failed.
+        QString error = m_stream->errorString();
+        if (error.endsWith(QLatin1Char('.')))
+            error.chop(1); // the line goes on after it
+        const QString kind = m_stream->failure() == Failure::connection ? error : QString::number(int(m_stream->failure()));
+        failAndReconnect(QStringLiteral("network ") + kind, QStringLiteral("network error: %1").arg(error));
         break;
+    }
     }
 }
 

@@ -21,6 +21,7 @@ class QTimer;
 
 namespace Platform {
 class Clock;
+class HttpTransfer;
 }
 
 namespace LogDesign {
@@ -28,8 +29,6 @@ class Level;
 }
 
 namespace CorePlaylist {
-
-class EventStreamConnection;
 
 // Cuts a server-sent event stream into the payloads of its events. An event ends at two
 // LF bytes in a row; its bytes must be valid UTF-8; lines end at an LF that does not follow
@@ -151,8 +150,10 @@ Q_SIGNALS:
 private:
     void onResponseStarted();
     void onReadyRead();
+    // Cuts what the stream holds into events; false when that ended the request.
+    bool readAvailable();
     void logUndecodable(int count);
-    void onEnded(int end);
+    void onFinished();
     void applyPayload(const QByteArray &payload);
     // Logs why the stream failed and starts over after the reconnection delay.
     void failAndReconnect(const QString &kind, const QString &reason);
@@ -168,7 +169,7 @@ private:
     std::optional<OrvanePlaylist> m_playlist;
     bool m_isConnected = false;
 
-    QPointer<EventStreamConnection> m_stream;
+    QPointer<Platform::HttpTransfer> m_stream;
     EventStreamFramer m_framer;
     QTimer *m_reconnectTimer = nullptr;
     QString m_reconnectChannel;

@@ -129,6 +129,36 @@ TEST(HttpResponseParser, TheFramingSaysWhenAnAnswerIsWhole)
     }
 }
 
+TEST(HttpResponseParser, TheStatusLineGivesTheStatusAndItsReasonPhrase)
+{
+    const struct
+    {
+        QByteArray bytes;
+        int status;
+        QByteArray reason;
+    } cases[] = {
+        {"HTTP/1.1 404 Not Found\r\n\r\n", 404, "Not Found"},
+        {"HTTP/1.0 500 Internal Server Error  \r\n\r\n", 500, "Internal Server Error"},
+        {"HTTP/1.1 200\r\n\r\n", 200, ""},
+        {"HTTP/1.1 200 \r\n\r\n", 200, ""},
+        {"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 204 No Content\r\n\r\n", 204, "No Content"},
+        {"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 204\r\n\r\n", 204, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.bytes.toStdString());
+        HttpResponseParser parser;
+        QByteArray body;
+        qsizetype at = 0;
+        while (at < c.bytes.size() && !parser.hasHead()) {
+            const qsizetype used = parser.feed(c.bytes.constData() + at, c.bytes.size() - at, body);
+            ASSERT_GT(used, 0);
+            at += used;
+        }
+        EXPECT_EQ(parser.status(), c.status);
+        EXPECT_EQ(parser.reasonPhrase(), c.reason);
+    }
+}
+
 TEST(HttpTransfer, HoldsNoMoreThanItsReadAheadAndWaitsWithoutTimingOut)
 {
     HttpTestServer server;
@@ -146,12 +176,60 @@ TEST(HttpTransfer, HoldsNoMoreThanItsReadAheadAndWaitsWithoutTimingOut)
     ASSERT_TRUE(QTest::qWaitFor([&] { return transfer.bytesAvailable() >= 64 * 1024; }, 30'000));
     QTest::qWait(4 * timeoutMs);
     EXPECT_EQ(transfer.bytesAvailable(), 64 * 1024);
+    // What the socket holds ahead of the transfer is bounded by the read-ahead as well.
+    const QTcpSocket *socket = transfer.findChild<QTcpSocket *>();
+    ASSERT_TRUE(socket);
+    EXPECT_LE(socket->bytesAvailable(), 64 * 1024);
     EXPECT_FALSE(transfer.isFinished());
     EXPECT_EQ(transfer.status(), 200);
     EXPECT_EQ(transfer.contentLength(), big.size());
 
     EXPECT_EQ(runToEnd(transfer), big) << "the body arrives whole once it is taken";
     EXPECT_EQ(transfer.failure(), HttpTransfer::Failure::none);
+}
+
+TEST(HttpTransfer, TellsHowTheAnswerEnded)
+{
+    // Answers written as given and ended by the close of the connection: whole by their
+    // framing, by the close itself, or cut off.
+    const auto raw = [](QByteArray fields, QByteArray body) {
+        Response response = Response::stream({{0, body}}, "text/plain", false);
+        response.chunkedEncoding = false;
+        if (!fields.isEmpty())
+            response.withHeader(fields.left(fields.indexOf(':')), fields.mid(fields.indexOf(':') + 1).trimmed());
+        return response;
+    };
+    HttpTestServer server;
+    const struct
+    {
+        const char *path;
+        Response answer;
+        HttpTransfer::Failure failure;
+        Framing framing;
+        QByteArray body;
+    } cases[] = {
+        {"/length", raw("Content-Length: 5", "hello"), HttpTransfer::Failure::none, Framing::contentLength, "hello"},
+        {"/chunked", raw("Transfer-Encoding: chunked", "5\r\nhello\r\n0\r\n\r\n"), HttpTransfer::Failure::none,
+         Framing::chunked, "hello"},
+        {"/close", raw({}, "hello"), HttpTransfer::Failure::none, Framing::untilClose, "hello"},
+        // The caller has taken the bytes that came; the failure tells that they are not whole.
+        {"/length-cut", raw("Content-Length: 9", "hello"), HttpTransfer::Failure::truncated, Framing::contentLength, "hello"},
+        {"/chunked-cut", raw("Transfer-Encoding: chunked", "5\r\nhello\r\n"), HttpTransfer::Failure::truncated,
+         Framing::chunked, "hello"},
+        {"/error", Response::withStatus(404, "gone"), HttpTransfer::Failure::none, Framing::contentLength, "gone"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path);
+        server.route(QString::fromUtf8(c.path), c.answer);
+        HttpTransfer transfer(server.qurl(QString::fromUtf8(c.path)), {}, 30'000);
+        EXPECT_EQ(runToEnd(transfer), c.body);
+        EXPECT_EQ(transfer.failure(), c.failure) << transfer.errorString().toStdString();
+        EXPECT_EQ(transfer.framing(), c.framing);
+    }
+    HttpTransfer error(server.qurl("/error"), {}, 30'000);
+    runToEnd(error);
+    EXPECT_EQ(error.status(), 404);
+    EXPECT_EQ(error.reasonPhrase(), QStringLiteral("Not Found"));
 }
 
 TEST(HttpTransfer, NetworkFailuresEndItWithTheirCause)
@@ -187,6 +265,21 @@ TEST(HttpTransfer, NetworkFailuresEndItWithTheirCause)
         EXPECT_FALSE(transfer.errorString().isEmpty());
     }
     EXPECT_EQ(server.requestCount("/loop"), HttpTransfer::kMaxRedirects + 1);
+    HttpTransfer away(server.qurl("/away"), {}, 30'000);
+    runToEnd(away);
+    EXPECT_TRUE(away.errorString().startsWith(QStringLiteral("Refused to follow the redirect to http://192.0.2.1/a.png:")))
+        << away.errorString().toStdString();
+
+    // As many redirects as allowed are followed; one more is not.
+    server.route("/hop/0", Response::bytes("arrived", "text/plain"));
+    for (int hop = 1; hop <= HttpTransfer::kMaxRedirects + 1; ++hop)
+        server.route(QStringLiteral("/hop/%1").arg(hop), Response::withStatus(302).withHeader("Location", QByteArray::number(hop - 1)));
+    HttpTransfer most(server.qurl(QStringLiteral("/hop/%1").arg(HttpTransfer::kMaxRedirects)), {}, 30'000);
+    EXPECT_EQ(runToEnd(most), "arrived");
+    EXPECT_EQ(most.failure(), HttpTransfer::Failure::none);
+    HttpTransfer tooMany(server.qurl(QStringLiteral("/hop/%1").arg(HttpTransfer::kMaxRedirects + 1)), {}, 30'000);
+    EXPECT_TRUE(runToEnd(tooMany).isEmpty());
+    EXPECT_EQ(tooMany.failure(), HttpTransfer::Failure::tooManyRedirects);
 
     // A redirect within the rule is followed; the answer names the address that gave it.
     HttpTransfer moved(server.qurl("/moved"), {{"User-Agent", "test agent"}}, 30'000);
@@ -202,11 +295,12 @@ TEST(HttpTransfer, NetworkFailuresEndItWithTheirCause)
 
 namespace {
 
-// A one-answer https server on 127.0.0.1 with a certificate made for the test.
+// An https server on 127.0.0.1 with a certificate made for the test, which gives every
+// request the same answer.
 class TlsServer
 {
 public:
-    TlsServer()
+    explicit TlsServer(QByteArray answer = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n6\r\nsecret\r\n0\r\n\r\n")
     {
         QProcess openssl;
         openssl.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1",
@@ -222,12 +316,12 @@ public:
         configuration.setLocalCertificate(certificate);
         configuration.setPrivateKey(QSslKey(keyFile.readAll(), QSsl::Rsa));
         m_server.setSslConfiguration(configuration);
-        QObject::connect(&m_server, &QSslServer::pendingConnectionAvailable, &m_server, [this] {
+        QObject::connect(&m_server, &QSslServer::pendingConnectionAvailable, &m_server, [this, answer] {
             while (auto *socket = static_cast<QSslSocket *>(m_server.nextPendingConnection())) {
-                QObject::connect(socket, &QSslSocket::readyRead, socket, [socket] {
+                QObject::connect(socket, &QSslSocket::readyRead, socket, [socket, answer] {
                     if (socket->peek(1 << 16).contains("\r\n\r\n")) {
                         socket->readAll();
-                        socket->write("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n6\r\nsecret\r\n0\r\n\r\n");
+                        socket->write(answer);
                         socket->disconnectFromHost();
                     }
                 });
@@ -261,4 +355,27 @@ TEST(HttpTransfer, HttpsAnswersOnlyFromATrustedCertificate)
     HttpTransfer untrusted(server.url(), {}, 30'000);
     EXPECT_TRUE(runToEnd(untrusted).isEmpty());
     EXPECT_EQ(untrusted.failure(), HttpTransfer::Failure::connection);
+}
+
+TEST(HttpTransfer, RedirectsFromHttpsToPlainHttpAreFollowedUnlessRefused)
+{
+    HttpTestServer plain;
+    plain.route("/plain.txt", Response::bytes("plain", "text/plain"));
+    TlsServer server("HTTP/1.1 302 Found\r\nLocation: " + plain.url("/plain.txt").toUtf8() + "\r\nContent-Length: 0\r\n\r\n");
+    QSslConfiguration trusting = QSslConfiguration::defaultConfiguration();
+    trusting.setCaCertificates({server.certificate});
+
+    for (const bool keepTls : {false, true}) {
+        SCOPED_TRACE(keepTls);
+        HttpTransfer transfer(server.url(), {}, 30'000);
+        transfer.setSslConfiguration(trusting);
+        transfer.setRedirectsKeepTls(keepTls);
+        EXPECT_EQ(runToEnd(transfer), keepTls ? "" : "plain");
+        EXPECT_EQ(transfer.failure(), keepTls ? HttpTransfer::Failure::refused : HttpTransfer::Failure::none);
+        if (keepTls) {
+            EXPECT_TRUE(transfer.errorString().startsWith(QStringLiteral("Refused to follow the redirect to ") + plain.url("/plain.txt")))
+                << transfer.errorString().toStdString();
+        }
+    }
+    EXPECT_EQ(plain.requestCount("/plain.txt"), 1);
 }

@@ -3,6 +3,7 @@
 #include "media/Asset.h"
 #include "media/FileManager.h"
 #include "playback/OrvanePlaylist.h"
+#include "playback/RequestConfiguration.h"
 #include "support/BuildSettingOverride.h"
 #include "support/CatalogueSamples.h"
 #include "support/HttpTestServer.h"
@@ -312,6 +313,43 @@ TEST_F(AssetProviderTest, PageScriptsAreEmbeddedOneAfterAnother)
     for (const char *line : {"3 | 🪵 | Fetching embedded script 1/3.", "3 | 🪵 | Fetching embedded script 2/3.",
                              "3 | 🪵 | Fetching embedded script 3/3."})
         EXPECT_EQ(log.count(QString::fromUtf8(line)), 1) << line;
+}
+
+TEST_F(AssetProviderTest, ACutOffScriptKeepsItsElement)
+{
+    // A script whose answer ends before its length or before its last chunk failed: its element
+    // keeps its "src", as it does for a failed request, beside a whole script that is embedded;
+    // and the page is done when the connection ends, not held up until the inactivity limit.
+    // Scripts larger than what a reply reads ahead, and pages fetched often enough to meet the
+    // end of the connection before and after its last bytes.
+    const QByteArray script = "var s = '" + QByteArray(3 * 1024 * 1024, 's') + "';";
+    const QByteArray half = script.left(script.size() / 2);
+    const QByteArray length = "Content-Length: " + QByteArray::number(script.size());
+    server.route("/whole.js", rawAnswer(length, script));
+    const struct
+    {
+        const char *what;
+        Response answer;
+    } cases[] = {
+        {"length, cut off", rawAnswer(length, half)},
+        {"chunked, no last chunk", rawAnswer("Transfer-Encoding: chunked", chunk(half))},
+        {"chunked, cut inside a chunk", rawAnswer("Transfer-Encoding: chunked", chunk(script).left(half.size()))},
+    };
+    int token = 0;
+    for (const auto &c : cases) {
+        const QString name = QStringLiteral("cut%1").arg(++token);
+        server.route("/" + name + ".js", c.answer);
+        const QByteArray cut = "<script src=\"" + name.toUtf8() + ".js\"></script>";
+        server.route("/" + name + ".html", Response::bytes(cut + "<script src=\"whole.js\"></script>", "text/html"));
+        for (int round = 0; round < 3; ++round) {
+            SCOPED_TRACE(testing::Message() << c.what << ", round " << round);
+            QFuture<Asset> fetch = provider.fetch(makeItem("0xcutjs", QStringLiteral("%1-%2").arg(token).arg(round),
+                                                           server.url("/" + name + ".html")),
+                                                  0);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return fetch.isFinished(); }, URLRequest::timeoutMilliseconds - 10'000));
+            EXPECT_EQ(mediaBytes(fetch.result()), cut + "<script>" + script + "</script>");
+        }
+    }
 }
 
 TEST_F(AssetProviderTest, PagesThatCannotBeEditedAreKeptAsDownloaded)

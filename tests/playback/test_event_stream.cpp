@@ -354,14 +354,14 @@ TEST(EventStreamClient, ReadsEachFramingOfTheAnswerAndTellsHowItEnded)
         {"a body that the connection's close ends", raw({event}), 1,
          QStringLiteral("failed: the service closed the connection of the stream;")},
         {"chunked, torn before the last chunk", torn, 1,
-         QStringLiteral("failed: network error: The remote host closed the connection before the end of the stream;")},
+         QStringLiteral("failed: network error: The answer ended before its last chunk, after 10 bytes;")},
         {"a redirect followed", redirect, 1, QStringLiteral("failed: the service ended the stream;")},
         {"a redirect to plain http elsewhere refused", refused, 0,
-         QStringLiteral("failed: network error: Refused to follow the redirect to http://example.com/v1/channel/demo;")},
+         QStringLiteral("failed: network error: Refused to follow the redirect to http://example.com/v1/channel/demo:")},
         {"a head over the limit", hugeHead, 0,
          QStringLiteral("failed: network error: The answer's head is larger than 65536 bytes;")},
         {"a chunk size that is no number", badChunk, 0,
-         QStringLiteral("failed: network error: The answer's chunked framing is broken;")},
+         QStringLiteral("failed: network error: A chunk of the answer has no readable size;")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -405,7 +405,12 @@ TEST(EventStreamClient, HttpsPeersAreVerified)
     ASSERT_TRUE(openssl({"x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial",
                          "-out", "server.pem", "-days", "2", "-extfile", "server.ext"}));
 
-    // A stream service over TLS that answers every request with one event.
+    // A stream service over TLS that answers every request with one event, but the one for
+    // channel "downgrade" with a redirect to plain http on this computer.
+    QuillonTest::HttpTestServer plain;
+    plain.route(QStringLiteral("/v1/channel/downgrade"), QuillonTest::Response::bytes("data: {}\n\n", "text/event-stream"));
+    const QByteArray downgrade = "HTTP/1.1 302 Found\r\nLocation: " + plain.url(QStringLiteral("/v1/channel/downgrade")).toUtf8()
+                                 + "\r\nContent-Length: 0\r\n\r\n";
     QSslServer server;
     QSslConfiguration serving = QSslConfiguration::defaultConfiguration();
     serving.setLocalCertificate(QSslCertificate::fromPath(dir.filePath(QStringLiteral("server.pem"))).value(0));
@@ -419,25 +424,34 @@ TEST(EventStreamClient, HttpsPeersAreVerified)
     QObject::connect(&server, &QTcpServer::pendingConnectionAvailable, &server, [&] {
         while (QTcpSocket *socket = server.nextPendingConnection()) {
             auto request = std::make_shared<QByteArray>();
-            const auto answer = [socket, request, &answered] {
+            const auto answer = [socket, request, &answered, downgrade] {
                 *request += socket->readAll();
                 if (!request->contains("\r\n\r\n"))
                     return;
+                const bool redirect = request->startsWith("GET /v1/channel/downgrade ");
                 request->clear();
                 ++answered;
-                socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nContent-Length: 10\r\n\r\ndata: {}\n\n");
+                socket->write(redirect ? downgrade
+                                       : "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nContent-Length: 10\r\n\r\n"
+                                         "data: {}\n\n");
             };
             QObject::connect(socket, &QTcpSocket::readyRead, socket, answer);
             answer();
         }
     });
     const QUrl base(QStringLiteral("https://127.0.0.1:%1/v1/channel").arg(server.serverPort()));
+    QSslConfiguration trusting = QSslConfiguration::defaultConfiguration();
+    trusting.addCaCertificates(QSslCertificate::fromPath(dir.filePath(QStringLiteral("ca.pem"))));
+    const auto prepare = [&](ServerSideEventService &client, const std::optional<QSslConfiguration> &tls) {
+        client.setBaseUrl(base);
+        client.setSslConfiguration(tls);
+        client.setReconnectDelay(std::chrono::hours(1)); // the first end only
+    };
 
     // Without the test authority the peer is refused, and no request reaches it.
     {
         ServerSideEventService client(3);
-        client.setBaseUrl(base);
-        client.setReconnectDelay(std::chrono::hours(1));
+        prepare(client, std::nullopt);
         QuillonTest::LogTail tail;
         QSignalSpy published(&client, &ServerSideEventService::playlistChanged);
         client.connect(QStringLiteral("demo"));
@@ -448,16 +462,30 @@ TEST(EventStreamClient, HttpsPeersAreVerified)
     }
     // With it, the same service is trusted.
     {
-        QSslConfiguration trusting = QSslConfiguration::defaultConfiguration();
-        trusting.addCaCertificates(QSslCertificate::fromPath(dir.filePath(QStringLiteral("ca.pem"))));
         ServerSideEventService client(3);
-        client.setBaseUrl(base);
-        client.setSslConfiguration(trusting);
-        client.setReconnectDelay(std::chrono::hours(1));
+        prepare(client, trusting);
         QSignalSpy published(&client, &ServerSideEventService::playlistChanged);
         client.connect(QStringLiteral("demo"));
         ASSERT_TRUE(published.wait(30000));
         EXPECT_EQ(answered, 1);
+    }
+    // A trusted service cannot send the stream down to plain http, not even on this computer.
+    {
+        ServerSideEventService client(3);
+        prepare(client, trusting);
+        QuillonTest::LogTail tail;
+        QSignalSpy published(&client, &ServerSideEventService::playlistChanged);
+        client.connect(QStringLiteral("downgrade"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return client.isReconnectPending(); }, 30000));
+        EXPECT_EQ(answered, 2);
+        EXPECT_EQ(published.count(), 0);
+        EXPECT_EQ(plain.requestCount(), 0);
+        EXPECT_EQ(tail.lines()
+                      .filter(QStringLiteral("failed: network error: Refused to follow the redirect to ")
+                              + plain.url(QStringLiteral("/v1/channel/downgrade")))
+                      .size(),
+                  1)
+            << qPrintable(tail.text());
     }
 }
 
@@ -631,6 +659,9 @@ TEST(EventStreamClient, EachKindOfFailureIsLoggedWithItsReasonAtMostOnceAMinute)
          [](StreamFixture &f) { f.client.setInactivityTimeout(1500ms); }},
         {"stream ended by the service", demo, QStringLiteral("failed: the service ended the stream;"),
          [](StreamFixture &f) { f.server.endStreams(QStringLiteral("demo")); }},
+        // Each cut comes after another number of bytes: still one kind of failure.
+        {"stream cut off", demo, QStringLiteral("failed: network error: The answer ended before its last chunk"),
+         [](StreamFixture &f) { f.server.dropStreams(QStringLiteral("demo")); }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -654,8 +685,10 @@ TEST(EventStreamClient, EachKindOfFailureIsLoggedWithItsReasonAtMostOnceAMinute)
                 ASSERT_TRUE(QTest::qWaitFor([&] { return connected.count() >= attempts + 6; }, 30000));
                 return;
             }
-            ASSERT_TRUE(QTest::qWaitFor([&] { return f.client.isConnected() && f.server.openStreamCount(demo) == 1; },
-                                        30000));
+            // The stream has begun: its first event has arrived.
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return f.client.isConnected() && f.server.openStreamCount(demo) == 1 && !published.isEmpty(); },
+                30000));
             const qsizetype before = published.count();
             c.fault(f);
             // The stream comes back (or goes on) and the next state arrives after the fault.

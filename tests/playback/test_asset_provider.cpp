@@ -610,6 +610,18 @@ namespace {
 
 // Serves one large answer with a length, handing bytes to the connection only as the network
 // takes them; counts what the network has taken.
+// The largest buffer the kernel grows a TCP connection's receive (tcp_rmem) or send (tcp_wmem)
+// buffer to; 32 MiB where it cannot be read.
+qint64 kernelSocketBufferLimit(const char *name)
+{
+    QFile file(QStringLiteral("/proc/sys/net/ipv4/") + QLatin1String(name));
+    if (!file.open(QIODevice::ReadOnly))
+        return 32LL * 1024 * 1024;
+    bool ok = false;
+    const qint64 limit = file.readAll().simplified().split(' ').value(2).toLongLong(&ok);
+    return ok ? limit : 32LL * 1024 * 1024;
+}
+
 class LargeAnswerServer : public QObject
 {
 public:
@@ -678,7 +690,9 @@ TEST_F(AssetProviderTest, ALargeAnswerIsReadOnlyAsFastAsTheDiskTakesIt)
     QFuture<Asset> fetch = owner->fetch(makeItem("0xlarge", "1", large.url()), 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return large.taken() > 8 * 1024 * 1024; }, 30'000));
     QTest::qWait(1000);
-    EXPECT_LT(large.taken(), 48LL * 1024 * 1024);
+    // This process holds a few MiB (read-ahead, socket buffer, what waits for the disk); the
+    // kernel's buffers of the connection may grow up to their own limits on top of that.
+    EXPECT_LT(large.taken(), 24LL * 1024 * 1024 + kernelSocketBufferLimit("tcp_rmem") + kernelSocketBufferLimit("tcp_wmem"));
     EXPECT_FALSE(fetch.isFinished());
     // Going away ends the download and keeps nothing of it.
     disk.release();

@@ -7,11 +7,19 @@ the samples after the warm-up, scaled to 1,000 (an extrapolation when fewer ran;
 A transition is an item the playback model renders ("Rendering index" in the app's log).
 Asserts nothing.
 
+Those samples are meant to land as the same item starts, but when some switches are not
+rendered (overtaken by the next one, as with many screens on a busy machine) successive
+samples land in different items, whose memory differs, and their slope shows growth or
+shrinkage that is not there. So the benchmark also samples at a fixed period (--period) and
+prints, beside the figures above, the floor of each whole minute after the warm-up (the lowest
+app RSS and tree PSS in that minute) and the least-squares slope of those floors in MB/min,
+which does not depend on which item was on screen.
+
 Run from the build folder, under an X server of the screen's size:
 
     xvfb-run -a -s "-screen 0 1920x1080x24" python3 build/bench/soak.py \
         [--transitions 1000] [--every 24] [--warmup 100] [--item-duration 3] [--path software|opengl] \
-        [--screens 1] [--small-media] [--minutes M] [--env NAME=VALUE ...] [--app PATH]
+        [--screens 1] [--small-media] [--minutes M] [--period 5] [--env NAME=VALUE ...] [--app PATH]
 
 --screens N pairs N channels that play the same items from the same moment, opens a screen
 window for each and lays them out in a grid, so all screens switch together; transitions are
@@ -57,6 +65,29 @@ def slope(xs, ys):
     return sum((x - mx) * (y - my) for x, y in zip(xs, ys)) / den if den else None
 
 
+def minute_floors(samples, key, start):
+    """The lowest `key` of the samples in each whole minute from `start` (seconds, on the
+    samples' "t_s" clock), as [(minute, floor)]: minutes without a sample are left out, and so
+    is the last minute unless a sample was taken at or after its end."""
+    floors = {}
+    end = max((x["t_s"] for x in samples), default=start)
+    for x in samples:
+        if x["t_s"] < start:
+            continue
+        minute = int((x["t_s"] - start) // 60)
+        if start + (minute + 1) * 60 > end:
+            continue
+        floors[minute] = min(floors.get(minute, x[key]), x[key])
+    return sorted(floors.items())
+
+
+def floor_slope_per_min(floors):
+    """The least-squares slope of per-minute floors in MB/min; None with fewer than two."""
+    if len(floors) < 2:
+        return None
+    return slope([m for m, _ in floors], [f for _, f in floors])
+
+
 class LogCounter:
     """Counts the app's "Rendering index" lines, reading only what was added since last time."""
 
@@ -89,6 +120,8 @@ def main():
     ap.add_argument("--small-media", action="store_true", help="640x360 items (in MEDIA/small), the size of a screen "
                                                                  "in a grid of nine")
     ap.add_argument("--minutes", type=float, help="end after this long even when fewer transitions ran")
+    ap.add_argument("--period", type=float, default=5.0,
+                    help="seconds between the fixed-period samples whose per-minute floors are reported")
     ap.add_argument("--env", action="append", default=[], metavar="NAME=VALUE", help="set for the app (repeatable)")
     ap.add_argument("--app", help="the app to run (default: quillon in the build folder)")
     ap.add_argument("--log", help="keep the app's output in this file")
@@ -113,6 +146,7 @@ def main():
     s = benchlib.Session(a.build, [os.path.join(a.media, f) for f in PLAYLIST], item_duration=a.item_duration,
                          env=env, log=a.log, channels=channels, app=a.app)
     samples = []
+    periodic = []  # fixed-period samples: app RSS and tree PSS with the transitions so far
     try:
         app = s.launch()
         if benchlib.open_screen_windows(channels) is None:
@@ -120,6 +154,7 @@ def main():
         counter = LogCounter(s.log_path)
         t0 = time.time()
         next_at = 0
+        next_period = t0
         # a stall of 20 item durations without a transition ends the run
         last_change, last_count = time.time(), -1
         while app.poll() is None:
@@ -129,6 +164,16 @@ def main():
             if time.time() - last_change > 20 * a.item_duration + 30:
                 emit({"stalled_at_transitions": n})
                 break
+            if time.time() >= next_period:
+                next_period += a.period
+                rss = status_kb(app.pid, "VmRSS")
+                if rss is not None:
+                    pss = benchlib.tree_memory_mb(app.pid)[1]
+                    sample = {"periodic": True, "transitions": n, "t_s": round(time.time() - t0, 1),
+                              "rss_mb": round(rss / 1024, 1), "tree_pss_mb": round(pss, 1)}
+                    periodic.append(sample)
+                    if out:
+                        out.write(json.dumps(sample) + "\n")
             over = a.minutes is not None and time.time() - t0 >= a.minutes * 60
             if n >= next_at or over:
                 rss, pss, procs = benchlib.tree_memory_mb(app.pid)
@@ -172,6 +217,15 @@ def main():
         span = fit[-1]["t_s"] - fit[0]["t_s"]
         for key in ("app_cpu_s", "tree_cpu_s"):
             summary[key.replace("_s", "_pct")] = round(100 * (fit[-1][key] - fit[0][key]) / span, 1) if span else None
+    # the fixed-period samples after the warm-up, in whole minutes from the first of them
+    after = [x for x in periodic if x["transitions"] >= a.warmup]
+    summary["period_s"] = a.period
+    if after:
+        for key in ("rss_mb", "tree_pss_mb"):
+            floors = minute_floors(after, key, after[0]["t_s"])
+            summary[key + "_minute_floors"] = [f for _, f in floors]
+            k = floor_slope_per_min(floors)
+            summary[key + "_floor_per_min"] = round(k, 2) if k is not None else None
     emit(summary)
     measured = max(0, done - a.warmup)
     extrapolated = f" (extrapolated from {measured})" if measured < 1000 else ""
@@ -190,6 +244,14 @@ def main():
         print(f"after the warm-up: app RSS {summary['rss_mb_per_min']} MB/min, floor {floor} MB, median {median} MB, "
               f"peak {peak} MB; "
               f"CPU of one core: app {summary['app_cpu_pct']} %, tree {summary['tree_cpu_pct']} %")
+    print(f"sampled every {a.period:g} s after the warm-up, per-minute floors:")
+    for key, what in (("rss_mb", "app RSS"), ("tree_pss_mb", "tree PSS")):
+        floors = summary.get(key + "_minute_floors") or []
+        if len(floors) < 2:
+            print(f"  {what:<9} fewer than two whole minutes after the warm-up ({len(floors)})")
+            continue
+        print(f"  {what:<9} {summary[key + '_floor_per_min']:+} MB/min over {len(floors)} minutes "
+              f"({floors[0]} -> {floors[-1]} MB, lowest {min(floors)}, highest {max(floors)})")
 
 
 if __name__ == "__main__":

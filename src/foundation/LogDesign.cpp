@@ -191,6 +191,15 @@ void writeStandardOutput(const QString &line)
     std::fflush(stdout);
 }
 
+void writeStartingStandardError(const QString &line)
+{
+    QMutexLocker locker(&outputMutex());
+    std::fflush(stderr);
+    const int fd = savedStandardError == -2 ? STDERR_FILENO : savedStandardError;
+    if (fd >= 0)
+        writeAll(fd, escapeControlCharacters(line).toUtf8() + '\n');
+}
+
 // ---------------------------------------------------------------------------------------
 // Copy
 

@@ -76,6 +76,11 @@ void writeSystemLog(const QString &line);
 // Writes the line, its control characters escaped, and a newline to standard output.
 void writeStandardOutput(const QString &line);
 
+// Writes the line, its control characters escaped, and a newline to standard error as the
+// process got it (the terminal), also after a logger has pointed standard error at its file;
+// nothing when the process started with standard error closed. Takes outputMutex().
+void writeStartingStandardError(const QString &line);
+
 // One logger copy and its own state.
 class Copy
 {

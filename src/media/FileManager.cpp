@@ -23,6 +23,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <utility>
 
@@ -144,7 +145,8 @@ MediaWrite sealDownload(const QString &path)
         throwFileSystemError(QStringLiteral("Could not read"), path, QString::fromLocal8Bit(std::strerror(errno)));
     const auto closeFile = qScopeGuard([fd] { ::close(fd); });
     const MediaWrite write = markMediaWrite(fd, path);
-    ::fsync(fd);
+    if (::fsync(fd) != 0)
+        throwFileSystemError(QStringLiteral("Could not write"), path, QString::fromLocal8Bit(std::strerror(errno)));
     return write;
 }
 
@@ -449,6 +451,40 @@ QString FileManager::temporaryFilePath() const
     return path;
 }
 
+void FileManager::discardDownload(const QString &temporaryFilePath) const
+{
+    // Only a download file of the cache folder, as temporaryFilePath() made it.
+    const QFileInfo download(temporaryFilePath);
+    const std::optional<QString> folder = cacheDirectory();
+    const QString prefix = temporaryTemplate.left(temporaryTemplate.indexOf(QLatin1Char('X')));
+    if (folder && download.isAbsolute() && !download.isSymLink() && download.fileName().startsWith(prefix)
+        && canonicalFolderOf(temporaryFilePath) == QFileInfo(*folder).canonicalFilePath()) {
+        QFile::remove(temporaryFilePath);
+    }
+    releaseDownload(temporaryFilePath);
+}
+
+void FileManager::setFreeSpaceHook(std::function<std::optional<qint64>(const QString &)> hook)
+{
+    QMutexLocker locker(&m_mutex);
+    m_freeSpaceHook = std::move(hook);
+}
+
+std::optional<qint64> FileManager::freeSpace(const QString &path) const
+{
+    std::function<std::optional<qint64>(const QString &)> hook;
+    {
+        QMutexLocker locker(&m_mutex);
+        hook = m_freeSpaceHook;
+    }
+    if (hook)
+        return hook(path);
+    struct statvfs info;
+    if (::statvfs(QFile::encodeName(path).constData(), &info) != 0)
+        return std::nullopt;
+    return qint64(info.f_bavail) * qint64(info.f_frsize);
+}
+
 void FileManager::releaseDownload(const QString &path) const
 {
     QMutexLocker locker(&m_downloadsMutex);
@@ -459,8 +495,8 @@ void FileManager::releaseDownload(const QString &path) const
     m_downloads.erase(held);
 }
 
-// Downloads that their writer removed without handing them back (a failed transfer): the
-// descriptors are let go, and with them the space of the removed files.
+// Downloads that were removed without discardDownload(): the descriptors are let go, and
+// with them the space of the removed files.
 void FileManager::releaseRemovedDownloads() const
 {
     QMutexLocker locker(&m_downloadsMutex);
@@ -500,15 +536,17 @@ std::optional<Asset> FileManager::cachedAsset(const QString &contractAddress, co
             return std::nullopt;
         const QJsonValue json = Platform::Json::parse(record.readAll());
         Asset asset = Asset::fromJson(json);
-        // The record must have been written with the media beside it. A record of an older
-        // store, which does not say, may stand in front of later media: the item is fetched
-        // again. Media that are gone leave the record standing (the views show the placeholder).
+        // A record that names the size of its media must stand beside media of that size: a
+        // record left beside later media of another size is torn from them. A record that
+        // does not say (an older store's), or whose media are gone (the views then show the
+        // placeholder), stands as it is.
         const std::optional<MediaWrite> recorded = MediaWrite::fromJson(json.toObject().value(mediaWriteKey));
-        if (!recorded)
-            return std::nullopt;
-        if (const std::optional<QString> media = fileUrl(asset)) {
-            if (mediaWriteOf(*media) != recorded)
-                return std::nullopt;
+        if (recorded) {
+            if (const std::optional<QString> media = fileUrl(asset)) {
+                const std::optional<MediaWrite> present = mediaWriteOf(*media);
+                if (!present || present->size != recorded->size)
+                    return std::nullopt;
+            }
         }
         return asset;
     } catch (...) {

@@ -27,9 +27,11 @@ namespace CoreAsset {
 // A record also names the write of its media: beside the Asset's members it holds
 // "mediaWrite": {"size": <bytes>, "modified": "<nanoseconds since the epoch>"}, the size and
 // the modification time that the store gave the media file when it wrote them. A process
-// killed between moving new media into place and writing their record leaves the previous
-// record beside the new media; such a record, and a record without "mediaWrite", reads as
-// no record at all, so the item is fetched again.
+// killed between moving new media into place and writing their record can leave the previous
+// record beside the new media: a record whose size differs from its media file's reads as no
+// record at all, so the item is fetched again. The time alone decides nothing (a copied or
+// restored cache has new times), and a record without "mediaWrite" (as older versions wrote
+// them) reads as it stands.
 //
 // Download files are held locked (flock) by their writer for as long as they exist, so a
 // file that nobody holds belongs to a writer that is gone.
@@ -102,10 +104,21 @@ public:
                             const Platform::UrlText &remoteUrl);
 
     // A new, empty file inside the cache folder for a download in progress. It stays locked
-    // by this store until saveAssetFromFile() has moved it in or it is removed, so that no
-    // sweep takes it for abandoned. Throws as requireCacheDirectory(), or FileSystemError
-    // when no file can be made.
+    // by this store until saveAssetFromFile() has moved it in or discardDownload() has
+    // removed it, so that no sweep takes it for abandoned. Throws as requireCacheDirectory(),
+    // or FileSystemError when no file can be made.
     QString temporaryFilePath() const;
+
+    // Ends a download that is not to be kept: its file is removed and the store lets go of
+    // it at once, and with it of its disk space. Only download files of the cache folder are
+    // removed; any other path is left alone. Never throws.
+    void discardDownload(const QString &temporaryFilePath) const;
+
+    // The bytes that may still be written on the file system that holds the path (for an
+    // unprivileged writer); none when that cannot be told.
+    std::optional<qint64> freeSpace(const QString &path) const;
+    // Tests: answers freeSpace() in place of the file system.
+    void setFreeSpaceHook(std::function<std::optional<qint64>(const QString &path)> hook);
 
     // Download files of a killed process stay behind. The first time a store resolves a
     // cache folder, and when a download starts at least this long after the last look,
@@ -167,6 +180,7 @@ private:
     mutable QMutex m_mutex;
     std::function<QStringList()> m_cachesLocations;
     std::function<void()> m_beforeCommitHook;
+    std::function<std::optional<qint64>(const QString &)> m_freeSpaceHook;
 
     mutable QMutex m_downloadsMutex;
     // The downloads handed out and not yet moved in or removed: path, and the descriptor

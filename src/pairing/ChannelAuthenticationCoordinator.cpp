@@ -29,26 +29,32 @@ ChannelAuthenticationCoordinator::ChannelAuthenticationCoordinator(Platform::Use
         return;
     }
     // A stored list that does not decode keeps the channels that still read; the value as it
-    // was is kept under a key of its own before the list is written back.
-    const QString copyKey = keepDamagedValue(*stored);
+    // was is kept under a key of its own before the list is written back. When the settings
+    // cannot be saved, neither is written and the stored value stays as it is.
+    const std::optional<QString> copyKey = keepDamagedValue(*stored);
     QList<Channel> recovered = Channel::recoverListFromJson(*stored);
-    const QString warning = QStringLiteral("The stored list of paired channels could not be read as a whole; "
-                                           "kept %1 of its channels, and its stored value as \"%2\" in %3.")
-                                .arg(recovered.size())
-                                .arg(copyKey, m_defaults.fileName());
+    const QString kept = QStringLiteral("The stored list of paired channels could not be read as a whole; kept %1 of "
+                                        "its channels")
+                             .arg(recovered.size());
+    const QString warning = copyKey
+        ? kept + QStringLiteral(", and its stored value as \"%1\" in %2.").arg(*copyKey, m_defaults.fileName())
+        : kept + QStringLiteral(". Its stored value could not be copied aside, since the settings cannot be saved; "
+                                "it stays unchanged in %1.")
+                     .arg(m_defaults.fileName());
     Logs::Log::writeLog(warning, Logs::Log::Level::warning());
     printLine(warning);
     setPairedChannels(std::move(recovered));
 }
 
-QString ChannelAuthenticationCoordinator::keepDamagedValue(const QByteArray &stored)
+std::optional<QString> ChannelAuthenticationCoordinator::keepDamagedValue(const QByteArray &stored)
 {
     const QString stem = kStorageKey + QStringLiteral(".damaged-")
         + Platform::Clock::system().now().toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
     QString key = stem;
     for (int n = 2; m_defaults.contains(key); ++n)
         key = stem + QLatin1Char('-') + QString::number(n);
-    m_defaults.setData(key, stored);
+    if (!m_defaults.setData(key, stored))
+        return std::nullopt;
     return key;
 }
 

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QStringList>
 #include <functional>
+#include <optional>
 
 namespace Platform {
 class UserDefaults;
@@ -17,7 +18,8 @@ namespace Authentication {
 // and kept in the user settings under "pairedChannels". Every change is published
 // (pairedChannelsChanged) and stored at once. A stored list that does not read as a whole
 // is not thrown away: its channels that still read are kept, its stored value is copied to
-// a key of its own and a warning names that key. Main thread only.
+// a key of its own and a warning names that key (or says that no copy could be written).
+// Main thread only.
 class ChannelAuthenticationCoordinator : public QObject
 {
     Q_OBJECT
@@ -59,8 +61,9 @@ signals:
 
 private:
     // Stores a copy of a damaged stored list under "pairedChannels.damaged-<UTC time>" (a
-    // number added when that key is taken) and gives the key.
-    QString keepDamagedValue(const QByteArray &stored);
+    // number added when that key is taken) and gives the key; none when the settings file
+    // could not be written.
+    std::optional<QString> keepDamagedValue(const QByteArray &stored);
 
     Platform::UserDefaults &m_defaults;
     QList<Channel> m_pairedChannels;

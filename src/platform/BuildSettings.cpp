@@ -7,14 +7,130 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocale>
 #include <QStandardPaths>
 #include <QProcessEnvironment>
 #include <QSet>
 #include <QTextStream>
 
+#include <cmath>
+
 namespace Platform {
 
 namespace {
+
+using Kind = BuildSettings::Kind;
+
+// Every setting of the build and the kind of its value. A setting is declared here, with its
+// kind, and given its compiled default in config/<subsystem>.json; a key of an override
+// file or a QUILLON_<KEY> variable that is not declared here is no setting.
+const QHash<QString, Kind> &declaredKinds()
+{
+    static const QHash<QString, Kind> kinds = {
+        // catalogue.json
+        {QStringLiteral("catalogueIpfsGatewayFirst"), Kind::address},
+        {QStringLiteral("catalogueIpfsGatewaySecond"), Kind::address},
+        {QStringLiteral("catalogueMediaProxyBase"), Kind::address},
+        {QStringLiteral("catalogueGeneratorBase"), Kind::address},
+        {QStringLiteral("catalogueAssetStoreBase"), Kind::address},
+        {QStringLiteral("catalogueMintPageBase"), Kind::address},
+        // foundation.json
+        {QStringLiteral("remoteLogBase"), Kind::address},
+        {QStringLiteral("legacyMediaServerBase"), Kind::address},
+        {QStringLiteral("legacyMediaServerBase2"), Kind::address},
+        {QStringLiteral("legacyMediaServerBase3"), Kind::address},
+        // media.json
+        {QStringLiteral("graphics"), Kind::text},
+        // pairing.json
+        {QStringLiteral("displayResolveBase"), Kind::address},
+        {QStringLiteral("pairingRequestKey"), Kind::text},
+        {QStringLiteral("walletAddressKey"), Kind::text},
+        {QStringLiteral("previewAuthenticationSample"), Kind::text},
+        // playback.json
+        {QStringLiteral("orvaneApiBase"), Kind::address},
+        {QStringLiteral("mediaDownloadLimitBytes"), Kind::number},
+        {QStringLiteral("mediaFreeSpaceMarginBytes"), Kind::number},
+        // requests.json
+        {QStringLiteral("marketplaceApiKey"), Kind::text},
+        {QStringLiteral("ipfsGatewayHost"), Kind::text},
+        // shell.json
+        {QStringLiteral("orvaneWebDomain"), Kind::text},
+        {QStringLiteral("orvaneHelpUrl"), Kind::address},
+        {QStringLiteral("sbscreenConnectionId"), Kind::text},
+        {QStringLiteral("sbscreenCreatedBy"), Kind::text},
+        {QStringLiteral("sbscreenName"), Kind::text},
+        {QStringLiteral("sbscreenPhrase"), Kind::text},
+        // socketio.json
+        {QStringLiteral("liveCommandSocketUrl"), Kind::socketAddress},
+        // update.json
+        {QStringLiteral("updateFeedUrl"), Kind::address},
+        // wallet.json
+        {QStringLiteral("walletIpfsGatewayOrigin"), Kind::address},
+        {QStringLiteral("walletMediaProxyOrigin"), Kind::address},
+        {QStringLiteral("walletMarketplaceApiOrigin"), Kind::address},
+        {QStringLiteral("walletFallbackImageUrl"), Kind::address},
+        {QStringLiteral("walletHoldingsBase"), Kind::address},
+        {QStringLiteral("walletHoldingsTestBase"), Kind::address},
+    };
+    return kinds;
+}
+
+QString kindName(Kind kind)
+{
+    switch (kind) {
+    case Kind::text:
+        return QStringLiteral("a text");
+    case Kind::number:
+        return QStringLiteral("a number");
+    case Kind::address:
+        return QStringLiteral("an absolute http or https address");
+    case Kind::socketAddress:
+        return QStringLiteral("an absolute http, https, ws or wss address");
+    }
+    return {};
+}
+
+// Outside text as it is shown in a problem: quoted, at most 100 characters, control
+// characters written as \uXXXX.
+QString quoted(const QString &text)
+{
+    QString shown;
+    for (const QChar c : text.left(100)) {
+        if (c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() <= 0x9F))
+            shown += QStringLiteral("\\u%1").arg(uint(c.unicode()), 4, 16, QLatin1Char('0'));
+        else
+            shown += c;
+    }
+    return QLatin1Char('"') + shown + (text.size() > 100 ? QStringLiteral("…\"") : QStringLiteral("\""));
+}
+
+// Why a text is not a value of the kind; empty when it is.
+QString textFault(Kind kind, const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    switch (kind) {
+    case Kind::text:
+        return {};
+    case Kind::number: {
+        bool ok = false;
+        const double number = trimmed.toDouble(&ok);
+        return ok && std::isfinite(number) ? QString() : quoted(text) + QStringLiteral(" is not ") + kindName(kind);
+    }
+    case Kind::address:
+    case Kind::socketAddress: {
+        if (trimmed.isEmpty())
+            return {};
+        const QUrl url(trimmed, QUrl::StrictMode);
+        QStringList schemes = {QStringLiteral("http"), QStringLiteral("https")};
+        if (kind == Kind::socketAddress)
+            schemes << QStringLiteral("ws") << QStringLiteral("wss");
+        if (url.isValid() && schemes.contains(url.scheme().toLower()) && !url.host().isEmpty())
+            return {};
+        return quoted(text) + QStringLiteral(" is not ") + kindName(kind);
+    }
+    }
+    return {};
+}
 
 // The largest settings file read; the real ones are a few hundred bytes.
 constexpr qint64 kMaxFileSize = 1024 * 1024;
@@ -49,8 +165,10 @@ QString plainHttpProblem(const QString &where)
 }
 
 // Merges the JSON object of the file into the values. With `problems`, what is wrong with the
-// file or one of its values is added there; the file or the value is then left out.
-void mergeJsonFile(const QString &path, QHash<QString, QString> &values, QStringList *problems)
+// file or one of its values is added there; the file or the value is then left out. Only a
+// `checked` file has its keys and the kinds of its values checked (the compiled defaults are
+// checked by the tests).
+void mergeJsonFile(const QString &path, QHash<QString, QString> &values, QStringList *problems, bool checked)
 {
     const auto report = [&](const QString &problem) {
         if (problems)
@@ -92,21 +210,30 @@ void mergeJsonFile(const QString &path, QHash<QString, QString> &values, QString
     const QJsonObject object = doc.object();
     for (auto it = object.begin(); it != object.end(); ++it) {
         const QJsonValue v = it.value();
+        const QString where = QStringLiteral("the build setting %1 in %2").arg(quoted(it.key()), path);
+        const std::optional<Kind> kind = checked ? BuildSettings::kindOf(it.key()) : std::optional<Kind>(Kind::text);
+        if (!kind) {
+            report(QStringLiteral("Ignoring %1: Quillon has no setting of that name.").arg(where));
+            continue;
+        }
         QString value;
         if (v.isString())
             value = v.toString();
         else if (v.isDouble())
-            value = QString::number(v.toDouble(), 'g', 17);
+            value = QString::number(v.toDouble(), 'g', QLocale::FloatingPointShortest);
         else if (v.isBool())
             value = v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
         else {
-            report(QStringLiteral("Ignoring the build setting \"%1\" in %2: it is %3, not a text, number or "
-                                  "true/false.")
-                       .arg(it.key(), path, jsonTypeName(v)));
+            report(QStringLiteral("Ignoring %1: it is %2, not a text, number or true/false.").arg(where, jsonTypeName(v)));
+            continue;
+        }
+        const QString fault = checked ? BuildSettings::valueFault(*kind, v) : QString();
+        if (!fault.isEmpty()) {
+            report(QStringLiteral("Ignoring %1: %2.").arg(where, fault));
             continue;
         }
         if (isPlainHttpToRemoteHost(value))
-            report(plainHttpProblem(QStringLiteral("The build setting \"%1\" in %2").arg(it.key(), path)));
+            report(plainHttpProblem(QStringLiteral("The build setting %1 in %2").arg(quoted(it.key()), path)));
         values.insert(it.key(), value);
     }
 }
@@ -122,6 +249,37 @@ BuildSettings &BuildSettings::shared()
 BuildSettings::BuildSettings()
 {
     reload();
+}
+
+std::optional<BuildSettings::Kind> BuildSettings::kindOf(const QString &key)
+{
+    const auto it = declaredKinds().constFind(key);
+    if (it == declaredKinds().constEnd())
+        return std::nullopt;
+    return it.value();
+}
+
+QString BuildSettings::valueFault(Kind kind, const QJsonValue &value)
+{
+    if (value.isString())
+        return textFault(kind, value.toString());
+    if (value.isDouble()) {
+        if (kind == Kind::number && std::isfinite(value.toDouble()))
+            return {};
+        return QStringLiteral("it is the number %1, not %2")
+            .arg(QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest), kindName(kind));
+    }
+    if (value.isBool())
+        return QStringLiteral("it is %1, not %2").arg(value.toBool() ? QStringLiteral("true") : QStringLiteral("false"),
+                                                       kindName(kind));
+    return QStringLiteral("it is %1, not %2").arg(jsonTypeName(value), kindName(kind));
+}
+
+QStringList BuildSettings::keys()
+{
+    QStringList keys = declaredKinds().keys();
+    keys.sort();
+    return keys;
 }
 
 QString BuildSettings::environmentName(const QString &key)
@@ -142,7 +300,7 @@ void BuildSettings::reload()
     const QDir defaults(QStringLiteral(":/quillon/config"));
     const QStringList files = defaults.entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name);
     for (const QString &name : files)
-        mergeJsonFile(defaults.filePath(name), values, nullptr);
+        mergeJsonFile(defaults.filePath(name), values, nullptr, false);
 
     QString overridePath = qEnvironmentVariable("QUILLON_CONFIG");
     if (overridePath.isEmpty()) {
@@ -153,20 +311,22 @@ void BuildSettings::reload()
     }
     QStringList problems;
     if (!overridePath.isEmpty())
-        mergeJsonFile(overridePath, values, &problems);
+        mergeJsonFile(overridePath, values, &problems, true);
 
-    // Environment variables override single keys; the key need not have a default.
+    // Environment variables override single settings.
     const QStringList env = QProcessEnvironment::systemEnvironment().keys();
     QHash<QString, QString> byEnvName;
-    for (auto it = values.begin(); it != values.end(); ++it)
-        byEnvName.insert(environmentName(it.key()), it.key());
+    for (const QString &key : keys())
+        byEnvName.insert(environmentName(key), key);
     for (const QString &name : env) {
-        if (!name.startsWith(QLatin1String("QUILLON_")) || name == QLatin1String("QUILLON_CONFIG"))
-            continue;
         const auto known = byEnvName.constFind(name);
         if (known == byEnvName.constEnd())
             continue;
         const QString value = qEnvironmentVariable(name.toLocal8Bit().constData());
+        if (const QString fault = valueFault(*kindOf(known.value()), QJsonValue(value)); !fault.isEmpty()) {
+            problems.append(QStringLiteral("Ignoring the environment variable %1: %2.").arg(name, fault));
+            continue;
+        }
         if (isPlainHttpToRemoteHost(value))
             problems.append(plainHttpProblem(QStringLiteral("The environment variable %1").arg(name)));
         values.insert(known.value(), value);
@@ -190,11 +350,8 @@ QStringList BuildSettings::problems() const
 QStringList BuildSettings::overridingEnvironment() const
 {
     QSet<QString> names;
-    {
-        QMutexLocker lock(&m_mutex);
-        for (auto it = m_values.cbegin(); it != m_values.cend(); ++it)
-            names.insert(environmentName(it.key()));
-    }
+    for (const QString &key : keys())
+        names.insert(environmentName(key));
     QStringList overriding;
     const QStringList environment = QProcessEnvironment::systemEnvironment().keys();
     for (const QString &name : environment) {

@@ -1,10 +1,13 @@
 #pragma once
 
 #include <QHash>
+#include <QJsonValue>
 #include <QMutex>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+
+#include <optional>
 
 namespace Platform {
 
@@ -16,15 +19,33 @@ namespace Platform {
 //      $XDG_CONFIG_HOME/Quillon/build-settings.json when it exists (a JSON object),
 //   3. environment variables QUILLON_<KEY>, where <KEY> is the key in upper snake case
 //      (orvaneApiBase -> QUILLON_ORVANE_API_BASE).
-// An unknown key reads as the empty text. What is wrong with the override file or a value
-// (no such file, a folder, invalid JSON, a value that is no text, number or true/false, plain
-// http to another computer) is written to standard error as it is read and kept in
-// problems(), each naming the file and key or the variable; the file or the value of the wrong
-// type is left out. Safe to read from any thread.
+// Every setting is declared once, with the kind of its value (kindOf()), in BuildSettings.cpp;
+// its compiled default lives in config/. An unknown key reads as the empty text. What is
+// wrong with the override file or a value (no such file, a folder, invalid JSON, a key that
+// is no setting, a value not of its setting's kind, plain http to another computer) is
+// written to standard error as it is read and kept in problems(), each naming the file and
+// key or the variable; the file or the value is left out, so the setting keeps its default
+// (plain http to another computer is kept, and refused where it would be fetched). Safe to
+// read from any thread.
 class BuildSettings
 {
 public:
+    enum class Kind {
+        text,          // any text (a JSON string)
+        number,        // a JSON number, or a text that reads as one
+        address,       // empty (unset), or an absolute http or https URL
+        socketAddress, // empty (unset), or an absolute http, https, ws or wss URL
+    };
+
     static BuildSettings &shared();
+
+    // The declared kind of a setting; none for a key that is no setting of the build.
+    static std::optional<Kind> kindOf(const QString &key);
+    // Every declared setting, sorted.
+    static QStringList keys();
+    // Why the value is not one of the kind, as a clause ("it is the number 42, not a text");
+    // empty when it is. A variable's value is given as a JSON string.
+    static QString valueFault(Kind kind, const QJsonValue &value);
 
     QString value(const QString &key) const;
     QUrl url(const QString &key) const;

@@ -1,8 +1,70 @@
 #include "platform/UserDefaults.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace Platform {
+
+namespace {
+
+// Why the settings file cannot be read; empty when it can, or when there is none yet.
+QString unreadableReason(const QString &path, QSettings::Status status)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat info = {};
+    if (::stat(name.constData(), &info) != 0)
+        return errno == ENOENT ? QString() : qt_error_string(errno);
+    if (S_ISDIR(info.st_mode))
+        return QStringLiteral("it is a folder");
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return qt_error_string(errno);
+    ::close(fd);
+    if (status == QSettings::FormatError)
+        return QStringLiteral("it is not a settings file");
+    if (status == QSettings::AccessError)
+        return QStringLiteral("reading it failed");
+    return {};
+}
+
+// Why the settings file could not be written, found by trying what writing it needs: the
+// file opened for writing (when it is there), and a new file made in its folder (the lock
+// and the replacement are made there), or in the nearest folder above that exists when its
+// folder is missing. Nothing is left behind.
+QString unwritableReason(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd >= 0)
+        ::close(fd);
+    else if (errno != ENOENT)
+        return qt_error_string(errno);
+    QString folder = QFileInfo(path).absolutePath();
+    while (!QFileInfo(folder).isDir()) {
+        const QString above = QFileInfo(folder).absolutePath();
+        if (above == folder)
+            break;
+        folder = above;
+    }
+    QByteArray probe = QFile::encodeName(QDir(folder).filePath(QStringLiteral(".quillon-write-check-XXXXXX")));
+    const int probeFd = ::mkstemp(probe.data());
+    if (probeFd < 0)
+        return QStringLiteral("its folder %1 cannot be written: %2").arg(folder, qt_error_string(errno));
+    ::close(probeFd);
+    ::unlink(probe.constData());
+    return QStringLiteral("writing it failed");
+}
+
+} // namespace
 
 UserDefaults &UserDefaults::standard()
 {
@@ -14,6 +76,54 @@ UserDefaults &UserDefaults::standard()
 UserDefaults::UserDefaults(const QString &filePath)
     : m_settings(std::make_unique<QSettings>(filePath, QSettings::IniFormat))
 {
+    if (const QString reason = unreadableReason(filePath, m_settings->status()); !reason.isEmpty()) {
+        m_readProblem = QStringLiteral("Quillon could not read its settings from %1 (%2), so it starts without the "
+                                       "paired channels and display settings stored there.")
+                            .arg(filePath, reason);
+    }
+}
+
+void UserDefaults::setProblemReporter(std::function<void(const QString &)> reporter)
+{
+    QMutexLocker lock(&m_mutex);
+    m_reporter = std::move(reporter);
+}
+
+QString UserDefaults::readProblem() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_readProblem;
+}
+
+bool UserDefaults::syncLocked(QString &report)
+{
+    m_settings->sync();
+    if (m_settings->status() == QSettings::NoError)
+        return true;
+    if (!m_failureReported) {
+        m_failureReported = true;
+        report = QStringLiteral("Quillon could not save its settings to %1 (%2). Until that file can be written, "
+                                "changes to them (paired channels, display settings) last only until Quillon quits.")
+                     .arg(m_settings->fileName(), unwritableReason(m_settings->fileName()));
+    }
+    return false;
+}
+
+void UserDefaults::reportFailure(const QString &report) const
+{
+    if (report.isEmpty())
+        return;
+    std::function<void(const QString &)> reporter;
+    {
+        QMutexLocker lock(&m_mutex);
+        reporter = m_reporter;
+    }
+    if (reporter) {
+        reporter(report);
+        return;
+    }
+    std::fprintf(stderr, "%s\n", report.toLocal8Bit().constData());
+    std::fflush(stderr);
 }
 
 void UserDefaults::registerDefaults(const QVariantMap &defaults)
@@ -85,30 +195,48 @@ std::optional<QByteArray> UserDefaults::data(const QString &key) const
     return std::nullopt;
 }
 
-void UserDefaults::setValue(const QString &key, const QVariant &value)
+bool UserDefaults::setValue(const QString &key, const QVariant &value)
 {
-    QMutexLocker lock(&m_mutex);
-    m_settings->setValue(key, value);
-    m_settings->sync();
+    QString report;
+    bool saved = false;
+    {
+        QMutexLocker lock(&m_mutex);
+        m_settings->setValue(key, value);
+        saved = syncLocked(report);
+    }
+    reportFailure(report);
+    return saved;
 }
 
-void UserDefaults::setData(const QString &key, const QByteArray &data)
+bool UserDefaults::setData(const QString &key, const QByteArray &data)
 {
-    setValue(key, QVariant(data));
+    return setValue(key, QVariant(data));
 }
 
-void UserDefaults::remove(const QString &key)
+bool UserDefaults::remove(const QString &key)
 {
-    QMutexLocker lock(&m_mutex);
-    m_settings->remove(key);
-    m_settings->sync();
+    QString report;
+    bool saved = false;
+    {
+        QMutexLocker lock(&m_mutex);
+        m_settings->remove(key);
+        saved = syncLocked(report);
+    }
+    reportFailure(report);
+    return saved;
 }
 
-void UserDefaults::removeAll()
+bool UserDefaults::removeAll()
 {
-    QMutexLocker lock(&m_mutex);
-    m_settings->clear();
-    m_settings->sync();
+    QString report;
+    bool saved = false;
+    {
+        QMutexLocker lock(&m_mutex);
+        m_settings->clear();
+        saved = syncLocked(report);
+    }
+    reportFailure(report);
+    return saved;
 }
 
 QStringList UserDefaults::allKeys() const
@@ -117,10 +245,16 @@ QStringList UserDefaults::allKeys() const
     return m_settings->allKeys();
 }
 
-void UserDefaults::sync()
+bool UserDefaults::sync()
 {
-    QMutexLocker lock(&m_mutex);
-    m_settings->sync();
+    QString report;
+    bool saved = false;
+    {
+        QMutexLocker lock(&m_mutex);
+        saved = syncLocked(report);
+    }
+    reportFailure(report);
+    return saved;
 }
 
 QString UserDefaults::fileName() const

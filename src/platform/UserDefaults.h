@@ -6,6 +6,7 @@
 #include <QString>
 #include <QVariant>
 #include <QVariantMap>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -14,7 +15,9 @@ namespace Platform {
 // The user's settings: a persistent QSettings file plus an in-memory registration domain.
 // Registered defaults answer reads of keys that were never written, and are never
 // written themselves. Values of kind data (QByteArray) are told apart from text.
-// Safe to use from any thread.
+// Every change is written to the file at once; a change that cannot be written stays in
+// memory for the rest of the run (and is written with the next change that can be), and the
+// first failure is reported once, naming the file and why. Safe to use from any thread.
 class UserDefaults
 {
 public:
@@ -23,6 +26,15 @@ public:
 
     // A settings object over the given INI file (tests, tools).
     explicit UserDefaults(const QString &filePath);
+
+    // Where a failure to save goes: one sentence naming the file and the reason, given once
+    // per object (from the thread that wrote). Without a reporter it goes to standard error.
+    void setProblemReporter(std::function<void(const QString &)> reporter);
+
+    // Why the stored settings could not be read when this object was made (the file or its
+    // folder refuses reading, the file is a folder...), as one sentence; empty when they were
+    // read or when nothing is stored yet.
+    QString readProblem() const;
 
     void registerDefaults(const QVariantMap &defaults);
 
@@ -37,21 +49,31 @@ public:
     std::optional<QString> string(const QString &key) const;   // only a stored/registered text
     std::optional<QByteArray> data(const QString &key) const;  // only a stored/registered data value
 
-    void setValue(const QString &key, const QVariant &value);
-    void setData(const QString &key, const QByteArray &data);
-    void remove(const QString &key);
+    // Each write returns whether the settings file holds it. Once a write has failed, every
+    // later one of the run counts as failed too (QSettings keeps its first error).
+    bool setValue(const QString &key, const QVariant &value);
+    bool setData(const QString &key, const QByteArray &data);
+    bool remove(const QString &key);
     // Removes every stored key (the registration domain stays).
-    void removeAll();
+    bool removeAll();
     QStringList allKeys() const;
-    void sync();
+    bool sync();
     QString fileName() const;
 
 private:
     QVariant lookup(const QString &key) const;
+    // Writes pending changes; call with the mutex held. False when the file does not hold them;
+    // `report` then gets the sentence to report when this is the first failure.
+    bool syncLocked(QString &report);
+    // Reports a sentence from syncLocked(), if any; call without the mutex.
+    void reportFailure(const QString &report) const;
 
     mutable QMutex m_mutex;
     std::unique_ptr<QSettings> m_settings;
     QVariantMap m_registered;
+    QString m_readProblem;
+    bool m_failureReported = false;
+    std::function<void(const QString &)> m_reporter;
 };
 
 } // namespace Platform

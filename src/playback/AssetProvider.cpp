@@ -8,21 +8,20 @@
 #include "playback/OrvanePlaylist.h"
 #include "playback/RequestConfiguration.h"
 #include "platform/Base64.h"
-#include "platform/BoundedReply.h"
-#include "platform/Redirects.h"
+#include "platform/BuildSettings.h"
+#include "platform/HttpTransfer.h"
+#include "platform/WorkerResults.h"
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QFutureWatcher>
 #include <QMimeDatabase>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QPromise>
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
+#include <cmath>
 #include <type_traits>
 #include <vector>
 
@@ -32,6 +31,7 @@ using CoreAsset::Asset;
 using CoreAsset::FileManager;
 using CoreAsset::FileType;
 using Level = LogDesign::Level;
+using Platform::whenFinished;
 
 namespace {
 
@@ -67,19 +67,6 @@ T takeResult(QFuture<T> &future)
     return future.result();
 }
 
-template<class R>
-struct Flattened
-{
-    using Value = R;
-    static constexpr bool isFuture = false;
-};
-template<class V>
-struct Flattened<QFuture<V>>
-{
-    using Value = V;
-    static constexpr bool isFuture = true;
-};
-
 // Settles a promise with the outcome of a finished future: its value, else its error.
 template<class V>
 void passOn(QPromise<V> &promise, QFuture<V> done)
@@ -96,45 +83,6 @@ void passOn(QPromise<V> &promise, QFuture<V> done)
         promise.setException(std::current_exception());
     }
     promise.finish();
-}
-
-// Calls `next` with the finished future on the thread of `context`, and gives a future of
-// what it returns (a future that it returns is followed to its end; what it throws becomes
-// the error). Goes with the context: once the context is gone `next` never runs, and the
-// future given ends cancelled.
-//
-// A QFutureWatcher rather than QFuture::then: with Qt 6.4, a continuation attached just as
-// another thread finishes the future can run twice, the second time with a moved-from promise.
-template<class T, class F>
-auto whenFinished(QObject *context, const QFuture<T> &future, F next)
-{
-    using Returned = std::invoke_result_t<F &, QFuture<T>>;
-    using Value = typename Flattened<Returned>::Value;
-    auto promise = std::make_shared<QPromise<Value>>();
-    promise->start();
-    QFuture<Value> result = promise->future();
-    auto *watcher = new QFutureWatcher<T>(context);
-    QObject::connect(watcher, &QFutureWatcherBase::finished, watcher,
-                     [watcher, context, promise, next = std::move(next)]() mutable {
-                         watcher->deleteLater();
-                         const QFuture<T> done = watcher->future();
-                         try {
-                             if constexpr (Flattened<Returned>::isFuture) {
-                                 whenFinished(context, next(done),
-                                              [promise](QFuture<Value> inner) { passOn(*promise, inner); });
-                                 return;
-                             } else if constexpr (std::is_void_v<Value>) {
-                                 next(done);
-                             } else {
-                                 promise->addResult(next(done));
-                             }
-                         } catch (...) {
-                             promise->setException(std::current_exception());
-                         }
-                         promise->finish();
-                     });
-    watcher->setFuture(future);
-    return result;
 }
 
 template<class T>
@@ -182,19 +130,20 @@ std::optional<Asset> cachedAssetWithMedia(const AssetProvider::FetchKey &key)
     return cached;
 }
 
-void removeFileLater(const QString &path)
+// Removes a download that is not to be kept and lets the store let go of it, off this thread.
+void discardLater(QThreadPool &pool, const QString &path)
 {
     if (!path.isEmpty())
-        (void)QtConcurrent::run([path] { QFile::remove(path); });
+        (void)QtConcurrent::run(&pool, [path] { FileManager::defaultManager().discardDownload(path); });
 }
 
 // The name a response suggests for its file: the Content-Disposition file name, else the
 // last path component of the answering URL, else "Unknown"; a name whose extension names no
 // known type gets the one of the response's media type.
-QString suggestedFileName(const QNetworkReply &reply)
+QString suggestedFileName(const Platform::HttpTransfer &answer)
 {
     QString name;
-    const QString disposition = QString::fromLatin1(reply.rawHeader("Content-Disposition"));
+    const QString disposition = QString::fromLatin1(answer.header("Content-Disposition"));
     if (!disposition.isEmpty()) {
         static const QRegularExpression extended(QStringLiteral(R"(filename\*\s*=\s*[^']*'[^']*'([^;\s]+))"),
                                                  QRegularExpression::CaseInsensitiveOption);
@@ -211,13 +160,13 @@ QString suggestedFileName(const QNetworkReply &reply)
         name = name.section(QLatin1Char('/'), -1).section(QLatin1Char('\\'), -1);
     }
     if (name.isEmpty())
-        name = reply.url().fileName();
+        name = answer.url().fileName();
     if (name.isEmpty())
         name = QStringLiteral("Unknown");
 
     static const QMimeDatabase database; // safe to use from any thread
     if (database.mimeTypesForFileName(name).isEmpty()) {
-        const QString contentType = reply.header(QNetworkRequest::ContentTypeHeader).toString();
+        const QString contentType = QString::fromLatin1(answer.header("Content-Type"));
         const QString mimeName = contentType.section(QLatin1Char(';'), 0, 0).trimmed();
         const QMimeType type = mimeName.isEmpty() ? QMimeType() : database.mimeTypeForName(mimeName);
         if (type.isValid() && !type.preferredSuffix().isEmpty())
@@ -231,26 +180,302 @@ bool isSuccessStatus(int status)
     return status >= 200 && status < 300;
 }
 
-QNetworkReply *sendGet(QNetworkAccessManager &manager, const QUrl &url)
+// One GET of the provider, as the request configuration makes it, on a connection of its own
+// that reads the answer whole or fails. Bytes come as they are stored, so that their count can
+// be held against the length.
+Platform::HttpTransfer *startGet(const QUrl &url, QObject *parent)
 {
-    URLRequest request = URLRequest::make(URLRequestConfiguration::get(url));
-    Platform::userVerifiedRedirects(request.request);
-    QNetworkReply *reply = request.send(manager);
-    Platform::guardRedirects(reply);
-    return reply;
+    const URLRequest request = URLRequest::make(URLRequestConfiguration::get(url));
+    Platform::HttpHeaders fields;
+    for (const QByteArray &name : request.request.rawHeaderList())
+        fields.append(qMakePair(name, request.request.rawHeader(name)));
+    fields.append(qMakePair(QByteArray("Accept-Encoding"), QByteArray("identity")));
+    return new Platform::HttpTransfer(url, fields, URLRequest::timeoutMilliseconds, parent);
 }
 
+// A byte count of a setting of the build: a whole number of bytes, 0 or more; else the default.
+qint64 byteCountSetting(const QString &key, qint64 fallback)
+{
+    const QString text = Platform::BuildSettings::shared().value(key).trimmed();
+    bool read = false;
+    const qint64 whole = text.toLongLong(&read);
+    if (read)
+        return whole >= 0 ? whole : fallback;
+    // Numbers of the settings file may come written as 8.589934592e+09.
+    const double number = text.toDouble(&read);
+    if (read && std::isfinite(number) && number >= 0 && number < 9.0e18 && number == std::floor(number))
+        return qint64(number);
+    return fallback;
+}
+
+// Streams one media answer into its download file: the body is taken from the transfer only
+// while less than kMaxPendingBytes wait for the disk, and written on the thread pool one piece
+// after another, so neither the reply nor the queue grows with the answer. The download fails,
+// keeping nothing, when the answer is not a whole 2xx answer, passes the size limit, would
+// leave less than the free-space margin on the disk, or when any write, flush or close fails.
+// A failed download's file is discarded (removed, and let go by the store) once no write
+// uses it any more; so is the file of a download that goes before it has ended.
+class MediaDownload : public QObject
+{
+public:
+    static constexpr qint64 kMaxPendingBytes = 8 * 1024 * 1024;
+
+    MediaDownload(QObject *owner, QThreadPool &pool, const QUrl &url, QString path, std::optional<qint64> screenIndex)
+        : QObject(owner),
+          m_pool(pool),
+          m_url(url),
+          m_file(std::make_shared<QFile>(path)),
+          m_path(std::move(path)),
+          m_screenIndex(screenIndex),
+          m_limit(AssetProvider::mediaDownloadLimit()),
+          m_margin(AssetProvider::mediaFreeSpaceMargin())
+    {
+    }
+
+    ~MediaDownload() override
+    {
+        if (!m_handedOver && !m_discarded)
+            discardWhenWritten();
+    }
+
+    QFuture<AssetProvider::Download> start()
+    {
+        m_promise->start();
+        QFuture<AssetProvider::Download> future = m_promise->future();
+
+        // The file opens on the pool, as the first of its writes.
+        m_writing = true;
+        m_lastWrite = QtConcurrent::run(&m_pool, [file = m_file] {
+            if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+                throw FileManager::FileSystemError(QStringLiteral("Cannot write the download file %1: %2")
+                                                       .arg(file->fileName(), file->errorString()));
+        });
+        whenFinished(this, m_lastWrite, [this](QFuture<void> done) { written(done, 0); });
+
+        m_transfer = startGet(m_url, this);
+        QObject::connect(m_transfer, &Platform::HttpTransfer::headReceived, this, [this] { headReceived(); });
+        QObject::connect(m_transfer, &Platform::HttpTransfer::readyRead, this, [this] { pull(); });
+        QObject::connect(m_transfer, &Platform::HttpTransfer::finished, this, [this] { transferFinished(); });
+        m_transfer->start();
+        return future;
+    }
+
+private:
+    QString what() const { return m_url.toString(QUrl::FullyEncoded); }
+
+    void headReceived()
+    {
+        const int status = m_transfer->status();
+        if (!isSuccessStatus(status))
+            return fail(QStringLiteral("The download of %1 failed: the answer has the HTTP status %2.").arg(what()).arg(status));
+        const std::optional<qint64> announced = m_transfer->contentLength();
+        if (announced && *announced > m_limit) {
+            return fail(QStringLiteral("The download of %1 is larger than the media download limit of %2 bytes "
+                                       "(it announces %3 bytes); nothing is saved.")
+                            .arg(what())
+                            .arg(m_limit)
+                            .arg(*announced));
+        }
+        m_done.suggestedFileName = suggestedFileName(*m_transfer);
+        m_done.url = m_transfer->url();
+        m_done.httpStatus = status;
+        m_done.temporaryFilePath = m_path;
+    }
+
+    // Takes what the transfer holds, as far as the disk keeps up.
+    void pull()
+    {
+        if (m_ended)
+            return;
+        while (m_pending < kMaxPendingBytes && m_transfer->bytesAvailable() > 0) {
+            QByteArray bytes = m_transfer->read(kMaxPendingBytes - m_pending);
+            m_received += bytes.size();
+            if (m_received > m_limit) {
+                return fail(QStringLiteral("The download of %1 passed the media download limit of %2 bytes; "
+                                           "nothing is saved.")
+                                .arg(what())
+                                .arg(m_limit));
+            }
+            m_pending += bytes.size();
+            m_queue.append(std::move(bytes));
+        }
+        writeQueued();
+        if (!m_writing && m_queue.isEmpty() && m_transfer->isFinished() && m_transfer->bytesAvailable() == 0)
+            close();
+    }
+
+    void writeQueued()
+    {
+        if (m_writing || m_queue.isEmpty())
+            return;
+        m_writing = true;
+        qint64 size = 0;
+        for (const QByteArray &piece : std::as_const(m_queue))
+            size += piece.size();
+        const std::optional<qint64> expected = m_transfer->contentLength();
+        m_lastWrite = QtConcurrent::run(
+            &m_pool, [file = m_file, pieces = std::exchange(m_queue, {}), writtenBefore = m_written, expected,
+                      margin = m_margin] {
+                qint64 written = writtenBefore;
+                for (const QByteArray &piece : pieces) {
+                    const char *data = piece.constData();
+                    qint64 left = piece.size();
+                    while (left > 0) {
+                        const qint64 n = file->write(data, left);
+                        if (n <= 0)
+                            throw FileManager::FileSystemError(QStringLiteral("Cannot write the download file %1: %2")
+                                                                   .arg(file->fileName(), file->errorString()));
+                        data += n;
+                        left -= n;
+                        written += n;
+                    }
+                }
+                // What the rest of the answer will take must leave the margin free.
+                const std::optional<qint64> free = FileManager::defaultManager().freeSpace(file->fileName());
+                const qint64 toCome = expected ? qMax<qint64>(0, *expected - written) : 0;
+                if (free && *free - toCome < margin) {
+                    throw FileManager::FileSystemError(
+                        QStringLiteral("it would leave less than the free-space margin of %1 bytes in the media cache "
+                                       "(%2 bytes free, %3 more to come); nothing is saved.")
+                            .arg(margin)
+                            .arg(*free)
+                            .arg(toCome));
+                }
+            });
+        whenFinished(this, m_lastWrite, [this, size](QFuture<void> done) { written(done, size); });
+    }
+
+    void written(QFuture<void> done, qint64 size)
+    {
+        m_writing = false;
+        m_pending -= size;
+        m_written += size;
+        if (m_ended) {
+            discardWhenWritten();
+            deleteLater();
+            return;
+        }
+        try {
+            done.waitForFinished();
+        } catch (const Platform::Error &error) {
+            return fail(QStringLiteral("The download of %1 failed: %2").arg(what(), error.message()));
+        } catch (...) {
+            return fail(QStringLiteral("The download of %1 failed: its file could not be written.").arg(what()));
+        }
+        pull();
+    }
+
+    void transferFinished()
+    {
+        if (m_ended)
+            return;
+        if (m_transfer->failure() != Platform::HttpTransfer::Failure::none)
+            return fail(QStringLiteral("The download of %1 failed: %2").arg(what(), m_transfer->errorString()));
+        pull();
+    }
+
+    // Everything is written: the file is flushed and closed, and handed on.
+    void close()
+    {
+        if (m_ended)
+            return;
+        const std::optional<qint64> expected = m_transfer->contentLength();
+        if (expected && *expected != m_written) {
+            return fail(QStringLiteral("The download of %1 failed: %2 of its %3 bytes were written.")
+                            .arg(what())
+                            .arg(m_written)
+                            .arg(*expected));
+        }
+        m_writing = true;
+        m_lastWrite = QtConcurrent::run(&m_pool, [file = m_file] {
+            // Closing reports no error of its own: the flush before it and the state after it do.
+            if (!file->flush())
+                throw FileManager::FileSystemError(QStringLiteral("Cannot write the download file %1: %2")
+                                                       .arg(file->fileName(), file->errorString()));
+            file->close();
+            if (file->error() != QFileDevice::NoError)
+                throw FileManager::FileSystemError(QStringLiteral("Cannot write the download file %1: %2")
+                                                       .arg(file->fileName(), file->errorString()));
+        });
+        whenFinished(this, m_lastWrite, [this](QFuture<void> done) {
+            m_writing = false;
+            try {
+                done.waitForFinished();
+            } catch (const Platform::Error &error) {
+                return fail(QStringLiteral("The download of %1 failed: %2").arg(what(), error.message()));
+            }
+            m_ended = true;
+            m_handedOver = true;
+            m_promise->addResult(m_done);
+            m_promise->finish();
+            deleteLater();
+        });
+    }
+
+    // Ends the download as failed: nothing of it is kept. The reason goes to the log.
+    void fail(const QString &reason)
+    {
+        if (std::exchange(m_ended, true))
+            return;
+        writeLog(reason, Level::error(), m_screenIndex);
+        m_queue.clear();
+        if (m_transfer)
+            m_transfer->abort();
+        m_promise->setException(std::make_exception_ptr(fetchFailure()));
+        m_promise->finish();
+        if (!m_writing) {
+            discardWhenWritten();
+            deleteLater();
+        }
+    }
+
+    // Once the last write has ended: the file is closed, removed and let go by the store.
+    void discardWhenWritten()
+    {
+        if (std::exchange(m_discarded, true))
+            return;
+        (void)QtConcurrent::run(&m_pool, [file = m_file, last = m_lastWrite, path = m_path]() mutable {
+            try {
+                last.waitForFinished();
+            } catch (...) {
+            }
+            file->close();
+            FileManager::defaultManager().discardDownload(path);
+        });
+    }
+
+    QThreadPool &m_pool;
+    QUrl m_url;
+    std::shared_ptr<QFile> m_file;
+    QString m_path;
+    std::optional<qint64> m_screenIndex;
+    qint64 m_limit;
+    qint64 m_margin;
+    std::shared_ptr<QPromise<AssetProvider::Download>> m_promise = std::make_shared<QPromise<AssetProvider::Download>>();
+    Platform::HttpTransfer *m_transfer = nullptr;
+    AssetProvider::Download m_done;
+    QList<QByteArray> m_queue;
+    QFuture<void> m_lastWrite;
+    qint64 m_pending = 0;  // bytes taken from the transfer and not written yet
+    qint64 m_received = 0; // body bytes taken from the transfer
+    qint64 m_written = 0;
+    bool m_writing = false;
+    bool m_ended = false;
+    bool m_handedOver = false;
+    bool m_discarded = false;
+};
+
 // Fetches a page's external scripts one after another on the provider's thread, then embeds
-// them and writes the page on the thread pool. Dies with the provider.
+// them and writes the page on the thread pool. A script is embedded only from a whole 2xx
+// answer: one that fails, is cut off or goes past its limit keeps its element's "src". Dies
+// with the provider.
 class ScriptFetchJob : public QObject
 {
 public:
-    ScriptFetchJob(QObject *owner, QThreadPool &pool, QNetworkAccessManager &manager,
-                   std::shared_ptr<HtmlScriptInliner> page, QString original, QUrl baseUrl,
-                   std::optional<qint64> screenIndex)
+    ScriptFetchJob(QObject *owner, QThreadPool &pool, std::shared_ptr<HtmlScriptInliner> page, QString original,
+                   QUrl baseUrl, std::optional<qint64> screenIndex)
         : QObject(owner),
           m_pool(pool),
-          m_manager(manager),
           m_page(std::move(page)),
           m_original(std::move(original)),
           m_baseUrl(std::move(baseUrl)),
@@ -283,27 +508,61 @@ private:
             if (!Platform::isAllowedRemoteUrl(target))
                 continue;
             // Each script, and all of them together, within their limits; past a limit the
-            // reply is cut and the element keeps its "src".
-            const qint64 limit = std::min(AssetProvider::kMaxScriptBytes, AssetProvider::kMaxEmbeddedBytes - m_held);
-            QNetworkReply *reply = sendGet(m_manager, target);
-            Platform::readBounded(reply, limit, this, [this, reply, index, limit](Platform::BoundedBody read) {
-                reply->deleteLater();
-                if (read.outcome == Platform::BoundedBody::Outcome::tooLarge) {
-                    writeLog(QStringLiteral("Embedded script %1/%2 is larger than %3 bytes; its element keeps its source.")
-                                 .arg(index + 1)
-                                 .arg(m_sources.size())
-                                 .arg(limit),
-                             Level::error(), m_screenIndex);
-                } else if (read.outcome == Platform::BoundedBody::Outcome::answer && read.error == QNetworkReply::NoError
-                           && isSuccessStatus(read.httpStatus)) {
-                    m_held += read.body.size();
-                    m_bodies[size_t(index)] = std::move(read.body);
-                }
-                fetchNext();
+            // transfer is cut and the element keeps its "src".
+            m_index = index;
+            m_limit = std::min(AssetProvider::kMaxScriptBytes, AssetProvider::kMaxEmbeddedBytes - m_held);
+            m_body.clear();
+            m_transfer = startGet(target, this);
+            QObject::connect(m_transfer, &Platform::HttpTransfer::headReceived, this, [this] {
+                if (!isSuccessStatus(m_transfer->status()))
+                    return settle(false);
+                if (m_transfer->contentLength().value_or(0) > m_limit)
+                    tooLarge();
             });
+            QObject::connect(m_transfer, &Platform::HttpTransfer::readyRead, this, [this] { take(); });
+            QObject::connect(m_transfer, &Platform::HttpTransfer::finished, this, [this] {
+                if (take())
+                    settle(m_transfer->failure() == Platform::HttpTransfer::Failure::none);
+            });
+            m_transfer->start();
             return;
         }
         finish();
+    }
+
+    // Takes the body bytes that the transfer holds; false when that ended the script.
+    bool take()
+    {
+        m_body += m_transfer->read(m_transfer->bytesAvailable());
+        if (m_body.size() <= m_limit)
+            return true;
+        tooLarge();
+        return false;
+    }
+
+    void tooLarge()
+    {
+        writeLog(QStringLiteral("Embedded script %1/%2 is larger than %3 bytes; its element keeps its source.")
+                     .arg(m_index + 1)
+                     .arg(m_sources.size())
+                     .arg(m_limit),
+                 Level::error(), m_screenIndex);
+        settle(false);
+    }
+
+    // The current script's transfer has ended (or is cut here): its body is kept when whole.
+    void settle(bool whole)
+    {
+        Platform::HttpTransfer *transfer = std::exchange(m_transfer, nullptr);
+        QObject::disconnect(transfer, nullptr, this, nullptr);
+        transfer->abort();
+        transfer->deleteLater();
+        if (whole) {
+            m_held += m_body.size();
+            m_bodies[size_t(m_index)] = std::exchange(m_body, {});
+        }
+        m_body.clear();
+        fetchNext();
     }
 
     void finish()
@@ -330,7 +589,6 @@ private:
     }
 
     QThreadPool &m_pool;
-    QNetworkAccessManager &m_manager;
     std::shared_ptr<HtmlScriptInliner> m_page;
     QString m_original;
     QUrl m_baseUrl;
@@ -339,6 +597,11 @@ private:
     std::vector<std::optional<QByteArray>> m_bodies;
     qint64 m_held = 0; // bytes of m_bodies
     qsizetype m_next = 0;
+    // The script being fetched: its element, its limit and the body read so far.
+    Platform::HttpTransfer *m_transfer = nullptr;
+    qsizetype m_index = 0;
+    qint64 m_limit = 0;
+    QByteArray m_body;
     QPromise<QString> m_promise;
 };
 
@@ -382,7 +645,6 @@ struct AssetProvider::Private
     };
 
     AssetProvider *q = nullptr;
-    QNetworkAccessManager *network = nullptr;
     // The provider's work on files and documents, waited for when the provider goes.
     QThreadPool pool;
     // Remote downloads in progress; read and written on the provider's thread only.
@@ -427,7 +689,6 @@ struct AssetProvider::Private
     QFuture<Asset> fetchRemote(const FetchKey &key, const Platform::UrlText &url, std::optional<qint64> screenIndex);
     QFuture<Asset> saveDownload(const FetchKey &key, QFuture<Download> download, const Platform::UrlText &remoteUrl);
     QFuture<Download> download(const QUrl &url, std::optional<qint64> screenIndex);
-    QFuture<Download> transfer(const QUrl &url, const QString &temporaryFilePath);
     QFuture<Download> finishDownload(const Download &download, std::optional<qint64> screenIndex);
     QFuture<QString> inlineExternalScripts(const QString &page, const QUrl &baseUrl, std::optional<qint64> screenIndex);
     // Ends everything in flight: see ~AssetProvider.
@@ -469,7 +730,6 @@ AssetProvider &AssetProvider::shared()
 AssetProvider::AssetProvider(QObject *parent) : QObject(parent), d(std::make_unique<Private>())
 {
     d->q = this;
-    d->network = new QNetworkAccessManager(this);
 }
 
 AssetProvider::~AssetProvider()
@@ -480,26 +740,28 @@ AssetProvider::~AssetProvider()
 void AssetProvider::Private::tearDown()
 {
     // Nothing that the provider started calls back into it once it goes. First the waits on
-    // its work (their futures end cancelled) and the script jobs; then the requests, which
-    // end without a word; then the work on files is let finish, and the download files that
-    // nobody will take are removed.
+    // its work (their futures end cancelled), the downloads and the script jobs with their
+    // transfers, which end without a word; then the work on files is let finish, and the
+    // download files that nobody will take are removed.
     const QList<QObject *> children = q->children();
-    for (QObject *child : children) {
-        if (child != network)
-            delete child;
-    }
-    const QList<QNetworkReply *> replies = network->findChildren<QNetworkReply *>();
-    for (QNetworkReply *reply : replies)
-        QObject::disconnect(reply, nullptr, q, nullptr);
-    delete network;
-    network = nullptr;
+    qDeleteAll(children);
     pool.waitForDone();
     for (const QFuture<QString> &making : std::as_const(makingFiles)) {
         if (making.resultCount() > 0)
             heldFiles.insert(making.result());
     }
     for (const QString &path : std::as_const(heldFiles))
-        QFile::remove(path);
+        FileManager::defaultManager().discardDownload(path);
+}
+
+qint64 AssetProvider::mediaDownloadLimit()
+{
+    return byteCountSetting(QStringLiteral("mediaDownloadLimitBytes"), kDefaultMediaDownloadLimit);
+}
+
+qint64 AssetProvider::mediaFreeSpaceMargin()
+{
+    return byteCountSetting(QStringLiteral("mediaFreeSpaceMarginBytes"), kDefaultMediaFreeSpaceMargin);
 }
 
 bool AssetProvider::isFetching(const QString &contractAddress, const QString &tokenId) const
@@ -648,7 +910,7 @@ QFuture<Asset> AssetProvider::Private::saveDownload(const FetchKey &key, QFuture
             try {
                 type = FileType::fromFilename(done.suggestedFileName);
             } catch (...) {
-                QFile::remove(done.temporaryFilePath);
+                FileManager::defaultManager().discardDownload(done.temporaryFilePath);
                 throw;
             }
             return FileManager::defaultManager().saveAssetFromFile(key.contractAddress, key.tokenId,
@@ -676,94 +938,20 @@ QFuture<AssetProvider::Download> AssetProvider::Private::download(const QUrl &ur
     const quint64 making = ++nextMakingId;
     const QFuture<QString> file = QtConcurrent::run(&pool, [] { return FileManager::defaultManager().temporaryFilePath(); });
     makingFiles.insert(making, file);
-    const QFuture<Download> transferred = whenFinished(q, file, [this, url, making](QFuture<QString> made) {
+    const QFuture<Download> transferred = whenFinished(q, file, [this, url, making, screenIndex](QFuture<QString> made) {
         makingFiles.remove(making);
         const QString path = takeResult(made);
         heldFiles.insert(path);
-        return transfer(url, path);
+        auto *transfer = new MediaDownload(q, pool, url, path, screenIndex);
+        return whenFinished(q, transfer->start(), [this, path](QFuture<Download> done) {
+            if (done.resultCount() == 0)
+                heldFiles.remove(path); // failed: the transfer discards its file
+            return takeResult(done);
+        });
     });
     return whenFinished(q, transferred, [this, screenIndex](QFuture<Download> done) {
         return finishDownload(takeResult(done), screenIndex);
     });
-}
-
-QFuture<AssetProvider::Download> AssetProvider::Private::transfer(const QUrl &url, const QString &temporaryFilePath)
-{
-    // The body streams into the temporary file: the pieces are written on the thread pool, one
-    // write after another (each waits for the one before; pieces that arrive meanwhile go into
-    // the next write together), while the reply lives on this thread. A failed write stays the
-    // outcome of every later one.
-    struct Writes
-    {
-        QFuture<void> last;
-        QByteArray queued;
-        bool writeQueued = false;
-    };
-    auto promise = std::make_shared<QPromise<Download>>();
-    promise->start();
-    auto file = std::make_shared<QFile>(temporaryFilePath);
-    auto writes = std::make_shared<Writes>();
-    writes->last = QtConcurrent::run(&pool, [file] {
-        if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate))
-            throw FileManager::FileSystemError(QStringLiteral("Cannot write the download file %1: %2")
-                                                   .arg(file->fileName(), file->errorString()));
-    });
-    const auto append = [this, file, writes](const QByteArray &bytes) {
-        if (bytes.isEmpty())
-            return;
-        writes->queued += bytes;
-        if (std::exchange(writes->writeQueued, true))
-            return;
-        writes->last = whenFinished(q, writes->last, [this, file, writes](QFuture<void> before) {
-            writes->writeQueued = false;
-            return QtConcurrent::run(&pool, [before, file, bytes = std::exchange(writes->queued, {})]() mutable {
-                before.waitForFinished(); // throws the failure of an earlier write
-                if (file->write(bytes) != bytes.size())
-                    throw FileManager::FileSystemError(QStringLiteral("Cannot write the download file %1: %2")
-                                                           .arg(file->fileName(), file->errorString()));
-            });
-        });
-    };
-
-    QNetworkReply *reply = sendGet(*network, url);
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, append] {
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        const QByteArray bytes = reply->readAll();
-        if (status == 0 || isSuccessStatus(status))
-            append(bytes); // an error answer's body is never kept
-    });
-    QObject::connect(reply, &QNetworkReply::finished, q, [this, reply, promise, file, writes, append] {
-        reply->deleteLater();
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        const bool succeeded = reply->error() == QNetworkReply::NoError && isSuccessStatus(status);
-        if (succeeded)
-            append(reply->readAll());
-        Download done;
-        done.temporaryFilePath = file->fileName();
-        done.suggestedFileName = suggestedFileName(*reply);
-        done.url = reply->url();
-        done.httpStatus = status;
-        const QFuture<void> closed = whenFinished(q, writes->last, [this, file](QFuture<void> before) {
-            return QtConcurrent::run(&pool, [before, file]() mutable {
-                file->close();
-                before.waitForFinished();
-            });
-        });
-        whenFinished(q, closed, [this, promise, succeeded, done](QFuture<void> written) {
-            try {
-                written.waitForFinished();
-                if (!succeeded)
-                    throw fetchFailure();
-                promise->addResult(done);
-            } catch (...) {
-                heldFiles.remove(done.temporaryFilePath);
-                removeFileLater(done.temporaryFilePath);
-                promise->setException(std::current_exception());
-            }
-            promise->finish();
-        });
-    });
-    return promise->future();
 }
 
 QFuture<AssetProvider::Download> AssetProvider::Private::finishDownload(const Download &done,
@@ -774,7 +962,7 @@ QFuture<AssetProvider::Download> AssetProvider::Private::finishDownload(const Do
         type = FileType::fromFilename(done.suggestedFileName);
     } catch (const CoreAsset::FileType::FileTypeError &) {
         heldFiles.remove(done.temporaryFilePath);
-        removeFileLater(done.temporaryFilePath);
+        discardLater(pool, done.temporaryFilePath);
         return failedFuture<Download>(fetchFailure());
     }
     if (type.identifier() != FileType::Identifier::html)
@@ -816,10 +1004,15 @@ QFuture<AssetProvider::Download> AssetProvider::Private::finishDownload(const Do
             return QtConcurrent::run(&pool, [done, inlined, byteOrderMark = page->byteOrderMark] {
                     QFile file(done.temporaryFilePath);
                     const QByteArray bytes = (byteOrderMark ? QByteArray("\xef\xbb\xbf") : QByteArray()) + inlined.toUtf8();
-                    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size()) {
-                        QFile::remove(done.temporaryFilePath);
+                    bool written = file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size()
+                                   && file.flush();
+                    file.close();
+                    written = written && file.error() == QFileDevice::NoError;
+                    if (!written) {
+                        const QString reason = file.errorString();
+                        FileManager::defaultManager().discardDownload(done.temporaryFilePath);
                         throw FileManager::FileSystemError(QStringLiteral("Cannot write the download file %1: %2")
-                                                               .arg(done.temporaryFilePath, file.errorString()));
+                                                               .arg(done.temporaryFilePath, reason));
                     }
                     return done;
             });
@@ -842,7 +1035,7 @@ QFuture<QString> AssetProvider::Private::inlineExternalScripts(const QString &pa
         std::shared_ptr<HtmlScriptInliner> document = takeResult(done);
         if (!document)
             return QtFuture::makeReadyFuture(page);
-        auto *job = new ScriptFetchJob(q, pool, *network, std::move(document), page, baseUrl, screenIndex);
+        auto *job = new ScriptFetchJob(q, pool, std::move(document), page, baseUrl, screenIndex);
         return job->start();
     });
 }

@@ -11,8 +11,6 @@
 #include <memory>
 #include <optional>
 
-class QNetworkAccessManager;
-
 namespace CoreAsset {
 class Asset;
 }
@@ -56,7 +54,7 @@ private:
 // download. Downloaded pages get their external scripts fetched and embedded.
 //
 // Threading: every public call may be made from any thread. Network requests run on the
-// provider's own thread (the main thread for shared()) through one QNetworkAccessManager;
+// provider's own thread (the main thread for shared()), each on a connection of its own;
 // decoding, parsing and file work run on the provider's own thread pool. A future may finish
 // on either, so receive results through a QFutureWatcher on the receiving thread (with Qt 6.4,
 // a QFuture::then continuation attached while another thread finishes the future can run twice).
@@ -98,6 +96,16 @@ public:
     static constexpr qint64 kMaxScriptBytes = 16 * 1024 * 1024;
     static constexpr qint64 kMaxEmbeddedBytes = 48 * 1024 * 1024;
 
+    // Media downloads, settings of the build: the largest answer that is saved (setting
+    // "mediaDownloadLimitBytes") and the space that a download must leave free on the disk of
+    // the media cache ("mediaFreeSpaceMarginBytes"), in bytes. A download past either fails,
+    // saving nothing, with a line in the log. Read at the start of each download; a value
+    // that is no whole number of bytes counts as the default.
+    static constexpr qint64 kDefaultMediaDownloadLimit = 8LL * 1024 * 1024 * 1024;
+    static constexpr qint64 kDefaultMediaFreeSpaceMargin = 1LL * 1024 * 1024 * 1024;
+    static qint64 mediaDownloadLimit();
+    static qint64 mediaFreeSpaceMargin();
+
     // The process-wide provider, created on first use, living on the main thread.
     static AssetProvider &shared();
 
@@ -130,16 +138,20 @@ public:
                                               const Platform::UrlText &url,
                                               std::optional<qint64> screenIndex = std::nullopt);
 
-    // Downloads one address into a temporary file of the media cache folder. Only https, and
-    // plain http to loopback hosts, are fetched (redirects included). A transport failure, a
-    // non-2xx status, a refused address or a response without a usable file name fail with
-    // failedToFetchAssetData, and the temporary file is removed. Pages (by their suggested
-    // file name) that are UTF-8 text get their external scripts inlined.
+    // Downloads one address into a temporary file of the media cache folder (over HTTP/1.1).
+    // Only https, and plain http to loopback hosts, are fetched (redirects included). A
+    // transport failure, an answer that ends before its Content-Length or its last chunk, a
+    // non-2xx status, a refused address, an answer past the media limits, a failed write or a
+    // response without a usable file name fail with failedToFetchAssetData, and the temporary
+    // file is discarded. Pages (by their suggested file name) that are UTF-8 text get their
+    // external scripts inlined. The caller takes the file over: it saves it with
+    // FileManager::saveAssetFromFile() or ends it with FileManager::discardDownload().
     QFuture<Download> download(const QUrl &url, std::optional<qint64> screenIndex = std::nullopt);
 
     // Fetches each external script of the page, one after another, and embeds it in its
-    // element; a script that cannot be fetched keeps its "src". Never fails: a page that
-    // cannot be parsed comes back unchanged.
+    // element; a script that cannot be fetched whole (a failure, a non-2xx status, an answer
+    // that ends before its Content-Length or its last chunk) keeps its "src". Never fails: a
+    // page that cannot be parsed comes back unchanged.
     QFuture<QString> inlineExternalScripts(const QString &page, const QUrl &baseUrl,
                                            std::optional<qint64> screenIndex = std::nullopt);
 

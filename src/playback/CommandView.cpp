@@ -6,8 +6,9 @@
 #include "media/views/AssetViewModel.h"
 #include "media/views/ImageChain.h"
 #include "playback/AppDisplaySettings.h"
+#include "platform/WorkerResults.h"
 
-#include <QtConcurrent/QtConcurrentRun>
+#include <QThreadPool>
 
 #include <array>
 
@@ -308,8 +309,9 @@ void CommandView::refresh()
     }
     const PlaylistNftViewData item = *m_command;
     const bool lightMode = m_lightMode;
-    QtConcurrent::run([item, lightMode] { return lookUp(item, lightMode); })
-        .then(this, [this, request, item](const Lookup &lookup) {
+    Platform::runAndDeliver(
+        this, QThreadPool::globalInstance(), [item, lightMode] { return lookUp(item, lightMode); },
+        [this, request, item](const Lookup &lookup) {
             if (request != m_request)
                 return;
             m_shown = item;

@@ -3,14 +3,14 @@
 #include "foundation/CoreLog/Log.h"
 #include "platform/BuildSettings.h"
 #include "platform/Clock.h"
+#include "platform/HttpTransfer.h"
 #include "platform/UrlText.h"
 
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QStringDecoder>
 #include <QTimer>
 #include <QUuid>
+
+#include <limits>
 
 namespace CorePlaylist {
 
@@ -125,7 +125,6 @@ bool RepeatedLineLimiter::admit(const QString &kind, const QDateTime &now, int *
 ServerSideEventService::ServerSideEventService(qint64 screenIndex, QObject *parent)
     : QObject(parent)
     , m_screenIndex(screenIndex)
-    , m_network(new QNetworkAccessManager(this))
     , m_reconnectTimer(new QTimer(this))
 {
     QString base = Platform::BuildSettings::shared().value(QStringLiteral("orvaneApiBase"));
@@ -133,11 +132,9 @@ ServerSideEventService::ServerSideEventService(qint64 screenIndex, QObject *pare
         base.chop(1);
     m_baseUrl = QUrl(base + QStringLiteral("/v1/channel"));
 
-    // The stream is never cached.
-    m_network->setCache(nullptr);
-    m_network->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
-
     m_reconnectTimer->setSingleShot(true);
+    // Never sooner than the delay: a coarse timer may fire up to 5 % early.
+    m_reconnectTimer->setTimerType(Qt::PreciseTimer);
     QObject::connect(m_reconnectTimer, &QTimer::timeout, this, [this] {
         const QString channel = m_reconnectChannel;
         connect(channel);
@@ -194,7 +191,7 @@ QUrl ServerSideEventService::streamUrl(const QString &channelName) const
 
 void ServerSideEventService::connect(const QString &channelName)
 {
-    if (m_reply)
+    if (m_stream)
         return;
     m_reconnectTimer->stop();
 
@@ -214,21 +211,24 @@ void ServerSideEventService::connect(const QString &channelName)
         return;
     }
 
-    QNetworkRequest request(url);
-    request.setRawHeader("Accept", "text/event-stream");
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    // No bytes at all (not even a keep-alive comment) for this long fails the request.
-    request.setTransferTimeout(int(m_inactivityTimeout.count()));
-
+    // A connection of its own for each request, which goes out once: the network access
+    // manager would resend a request whose connection was reset, at once and by itself. No
+    // cache on the way; no bytes at all (not even a keep-alive comment) for the inactivity
+    // limit fail the request. Redirects never lead from https to plain http.
     m_framer.clear();
-
-    QNetworkReply *reply = m_network->get(request);
-    reply->setReadBufferSize(readChunkSize);
-    m_reply = reply;
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, this, &ServerSideEventService::onMetaDataChanged);
-    QObject::connect(reply, &QNetworkReply::readyRead, this, &ServerSideEventService::onReadyRead);
-    QObject::connect(reply, &QNetworkReply::finished, this, &ServerSideEventService::onFinished);
+    const int inactivityMs = int(qBound(qint64(1), qint64(m_inactivityTimeout.count()), qint64(std::numeric_limits<int>::max())));
+    auto *stream = new Platform::HttpTransfer(
+        url, {{"Accept", "text/event-stream"}, {"Cache-Control", "no-cache"}, {"User-Agent", "Mozilla/5.0"}},
+        inactivityMs, this);
+    m_stream = stream;
+    stream->setReadAhead(readChunkSize);
+    stream->setRedirectsKeepTls(true);
+    if (m_sslConfiguration)
+        stream->setSslConfiguration(*m_sslConfiguration);
+    QObject::connect(stream, &Platform::HttpTransfer::headReceived, this, &ServerSideEventService::onResponseStarted);
+    QObject::connect(stream, &Platform::HttpTransfer::readyRead, this, &ServerSideEventService::onReadyRead);
+    QObject::connect(stream, &Platform::HttpTransfer::finished, this, &ServerSideEventService::onFinished);
+    stream->start();
     setConnected(true);
 }
 
@@ -242,36 +242,27 @@ void ServerSideEventService::disconnect()
 
 void ServerSideEventService::dropRequest()
 {
-    QNetworkReply *reply = m_reply;
-    m_reply = nullptr;
-    if (!reply)
+    Platform::HttpTransfer *stream = m_stream;
+    m_stream = nullptr;
+    if (!stream)
         return;
-    // Detach first: a request ended on purpose reports nothing back. The abort itself waits
-    // for the next turn of the event loop, out of the reply's own signal handlers.
-    QObject::disconnect(reply, nullptr, this, nullptr);
-    QMetaObject::invokeMethod(
-        reply,
-        [reply] {
-            if (!reply->isFinished())
-                reply->abort();
-            reply->deleteLater();
-        },
-        Qt::QueuedConnection);
+    // Detach first: a request ended on purpose reports nothing back. Its connection closes
+    // now; the object goes in a later turn of the event loop, out of its own signal handlers.
+    QObject::disconnect(stream, nullptr, this, nullptr);
+    stream->abort();
+    stream->deleteLater();
 }
 
-void ServerSideEventService::onMetaDataChanged()
+void ServerSideEventService::onResponseStarted()
 {
-    if (sender() != m_reply)
+    if (sender() != m_stream)
         return;
-    const QVariant status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid())
-        return;
-    const int code = status.toInt();
-    // Redirects are followed by the network layer; any other answer than 2xx is a failure.
+    const int code = m_stream->status();
+    // Redirects are followed by the connection; any other answer than 2xx is a failure.
     if (code >= 300 && code < 400)
         return;
     if (code < 200 || code >= 300) {
-        const QString phrase = m_reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+        const QString phrase = m_stream->reasonPhrase();
         failAndReconnect(QStringLiteral("http %1").arg(code),
                          QStringLiteral("the service answered HTTP %1%2").arg(code).arg(phrase.isEmpty() ? QString() : QLatin1Char(' ') + phrase));
         return;
@@ -288,16 +279,20 @@ void ServerSideEventService::onMetaDataChanged()
 
 void ServerSideEventService::onReadyRead()
 {
-    if (sender() != m_reply)
-        return;
+    if (sender() == m_stream)
+        readAvailable();
+}
+
+bool ServerSideEventService::readAvailable()
+{
     // One read at a time, each checked against the limit as it arrives: the network layer
     // reads at most one read ahead, so an event that never ends costs the limit plus one read.
     int undecodable = 0;
-    while (m_reply && m_reply->bytesAvailable() > 0) {
-        const QByteArray chunk = m_reply->read(readChunkSize);
+    while (m_stream && m_stream->bytesAvailable() > 0) {
+        const QByteArray chunk = m_stream->read(readChunkSize);
         if (chunk.isEmpty())
             break;
-        m_peakHeld = qMax(m_peakHeld, m_framer.pendingSize() + chunk.size() + m_reply->bytesAvailable());
+        m_peakHeld = qMax(m_peakHeld, m_framer.pendingSize() + chunk.size() + m_stream->bytesAvailable());
         const QList<QByteArray> payloads = m_framer.feed(chunk);
         // Each payload is read in a main-loop turn of its own, in stream order.
         for (const QByteArray &payload : payloads)
@@ -312,10 +307,11 @@ void ServerSideEventService::onReadyRead()
                              QStringLiteral("an unfinished event passed the limit of %1 bytes (%2 bytes held)")
                                  .arg(m_bufferLimit)
                                  .arg(pending));
-            return;
+            return false;
         }
     }
     logUndecodable(undecodable);
+    return m_stream != nullptr;
 }
 
 void ServerSideEventService::logUndecodable(int count)
@@ -331,22 +327,33 @@ void ServerSideEventService::logUndecodable(int count)
 
 void ServerSideEventService::onFinished()
 {
-    if (sender() != m_reply)
+    // Whatever ended the stream (a failure, a time-out, or the service ending it), the screen
+    // must not freeze on the last record: try again. Each end is told by its own cause. The
+    // bytes before the end are read first.
+    if (sender() != m_stream || !readAvailable())
         return;
-    // Whatever ended the stream (error, time-out, or the server closing it), the screen
-    // must not freeze on the last record: try again.
-    const QNetworkReply::NetworkError error = m_reply->error();
-    if (error == QNetworkReply::NoError) {
-        failAndReconnect(QStringLiteral("ended"), QStringLiteral("the service ended the stream"));
-    } else if (error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError) {
-        // Requests this client ends itself are detached first: this is the inactivity limit.
+    using Failure = Platform::HttpTransfer::Failure;
+    switch (m_stream->failure()) {
+    case Failure::none:
+        if (m_stream->framing() == Platform::HttpResponseParser::Framing::untilClose)
+            failAndReconnect(QStringLiteral("closed"), QStringLiteral("the service closed the connection of the stream"));
+        else
+            failAndReconnect(QStringLiteral("ended"), QStringLiteral("the service ended the stream"));
+        break;
+    case Failure::timeout:
         failAndReconnect(QStringLiteral("inactive"),
-                         QStringLiteral("no bytes for %1 ms, the inactivity limit (%2)")
-                             .arg(m_inactivityTimeout.count())
-                             .arg(m_reply->errorString()));
-    } else {
-        failAndReconnect(QStringLiteral("network %1").arg(int(error)),
-                         QStringLiteral("network error: %1").arg(m_reply->errorString()));
+                         QStringLiteral("no bytes for %1 ms, the inactivity limit").arg(m_inactivityTimeout.count()));
+        break;
+    default: {
+        // One kind of line for each kind of failure: the reasons of cut-off or unreadable
+        // answers hold byte counts, those of the connection name what failed.
+        QString error = m_stream->errorString();
+        if (error.endsWith(QLatin1Char('.')))
+            error.chop(1); // the line goes on after it
+        const QString kind = m_stream->failure() == Failure::connection ? error : QString::number(int(m_stream->failure()));
+        failAndReconnect(QStringLiteral("network ") + kind, QStringLiteral("network error: %1").arg(error));
+        break;
+    }
     }
 }
 

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSslConfiguration>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -16,12 +17,11 @@
 #include <optional>
 #include <utility>
 
-class QNetworkAccessManager;
-class QNetworkReply;
 class QTimer;
 
 namespace Platform {
 class Clock;
+class HttpTransfer;
 }
 
 namespace LogDesign {
@@ -84,10 +84,11 @@ private:
 // <orvaneApiBase>/v1/channel/<name> and publishes a new OrvanePlaylist for every event whose
 // payload reads whole. Failures (network errors, an HTTP error status, the server ending the
 // stream, 60 s without any bytes, an over-long unfinished event) close the request and a new
-// one starts 2 s later, for as long as the channel stays connected. Each failure, each event
-// that cannot be read and each stream that opens again after failures is logged with the
-// screen index and the reason, the same kind of line at most once a minute. Lives on the
-// main thread.
+// one starts 2 s later, for as long as the channel stays connected. Each request goes out
+// once, on a connection of its own: nothing reaches the service between a failure and the
+// reconnection. Each failure, each event that cannot be read and each stream that opens again
+// after failures is logged with the screen index and the reason, the same kind of line at
+// most once a minute. Lives on the main thread.
 class ServerSideEventService : public QObject
 {
     Q_OBJECT
@@ -132,6 +133,8 @@ public:
     void setInactivityTimeout(std::chrono::milliseconds timeout) { m_inactivityTimeout = timeout; }
     void setBufferLimit(qsizetype bytes) { m_bufferLimit = bytes; }
     void setClock(const Platform::Clock *clock);
+    // The TLS settings of https streams (the default configuration unless set).
+    void setSslConfiguration(const std::optional<QSslConfiguration> &configuration) { m_sslConfiguration = configuration; }
     // How long the same kind of log line is held back after it was written (1 minute).
     void setRepeatedLogInterval(std::chrono::milliseconds interval) { m_logLimiter.setInterval(interval); }
     // The most stream bytes held at once since the client was made: the unfinished event
@@ -145,8 +148,10 @@ Q_SIGNALS:
     void channelChanged();
 
 private:
-    void onMetaDataChanged();
+    void onResponseStarted();
     void onReadyRead();
+    // Cuts what the stream holds into events; false when that ended the request.
+    bool readAvailable();
     void logUndecodable(int count);
     void onFinished();
     void applyPayload(const QByteArray &payload);
@@ -164,8 +169,7 @@ private:
     std::optional<OrvanePlaylist> m_playlist;
     bool m_isConnected = false;
 
-    QNetworkAccessManager *m_network = nullptr;
-    QPointer<QNetworkReply> m_reply;
+    QPointer<Platform::HttpTransfer> m_stream;
     EventStreamFramer m_framer;
     QTimer *m_reconnectTimer = nullptr;
     QString m_reconnectChannel;
@@ -178,6 +182,7 @@ private:
     qsizetype m_bufferLimit = defaultBufferLimit;
     qsizetype m_peakHeld = 0;
     const Platform::Clock *m_clock = nullptr;
+    std::optional<QSslConfiguration> m_sslConfiguration;
 };
 
 // Text helpers of the stream module: equality after lower-casing both sides, and whether

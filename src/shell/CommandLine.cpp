@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QLibrary>
 #include <QProcessEnvironment>
 #include <cstdio>
 
@@ -77,8 +78,14 @@ CommandLine CommandLine::parse(const QStringList &arguments)
         if (qtOptionsWithValue.contains(name)) {
             if (!hasInlineValue && ++i >= arguments.size())
                 return usageError(program, QStringLiteral("option '%1' needs a value").arg(argument));
-            if (name == QLatin1String("platform") || name == QLatin1String("display"))
+            const QString value = hasInlineValue ? argument.mid(argument.indexOf(u'=') + 1) : arguments.at(i);
+            if (name == QLatin1String("platform")) {
                 line.namesPlatform = true;
+                line.platformName = value;
+            } else if (name == QLatin1String("display")) {
+                line.namesPlatform = true;
+                line.displayName = value;
+            }
             continue;
         }
         if (name == QLatin1String("qmljsdebugger") && hasInlineValue)
@@ -115,6 +122,58 @@ QString CommandLine::missingDisplayMessage(const QProcessEnvironment &environmen
                           "WAYLAND_DISPLAY is set.\nStart it from a desktop session, or choose a Qt platform with "
                           "-platform or QT_QPA_PLATFORM.\n")
         .arg(program);
+}
+
+bool CommandLine::xServerAnswers(const QString &display)
+{
+    // libxcb is there wherever Qt's xcb platform is; it is opened only for this question.
+    using Connect = void *(*)(const char *, int *);
+    using HasError = int (*)(void *);
+    using Disconnect = void (*)(void *);
+    QLibrary xcb(QStringLiteral("xcb"), 1);
+    const auto connect = reinterpret_cast<Connect>(xcb.resolve("xcb_connect"));
+    const auto hasError = reinterpret_cast<HasError>(xcb.resolve("xcb_connection_has_error"));
+    const auto disconnect = reinterpret_cast<Disconnect>(xcb.resolve("xcb_disconnect"));
+    if (!connect || !hasError || !disconnect)
+        return true;
+    const QByteArray name = display.toLocal8Bit();
+    void *connection = connect(name.isEmpty() ? nullptr : name.constData(), nullptr);
+    const bool answers = connection && hasError(connection) == 0;
+    disconnect(connection); // also for a failed connection, which xcb hands out as its own object
+    return answers;
+}
+
+QString CommandLine::unreachableDisplayMessage(const QProcessEnvironment &environment,
+                                               const std::function<bool(const QString &)> &answers) const
+{
+    const QString platform =
+        (platformName.isEmpty() ? environment.value(QStringLiteral("QT_QPA_PLATFORM")) : platformName)
+            .section(u':', 0, 0)
+            .trimmed();
+    const QString display = displayName.isEmpty() ? environment.value(QStringLiteral("DISPLAY")) : displayName;
+    const bool usesX11 = platform.isEmpty()
+        ? !displayName.isEmpty()
+            || (environment.value(QStringLiteral("WAYLAND_DISPLAY")).isEmpty() && !display.isEmpty())
+        : platform == QLatin1String("xcb");
+    if (!usesX11 || answers(display))
+        return {};
+    const QString hint = QStringLiteral("Start it from a desktop session, or choose another Qt platform with -platform "
+                                        "or QT_QPA_PLATFORM.\n");
+    if (display.isEmpty())
+        return QStringLiteral("%1: Quillon is to use X11 (the Qt platform xcb), but no display is named: DISPLAY is "
+                              "not set.\n")
+                   .arg(program)
+            + hint;
+    return QStringLiteral("%1: Quillon cannot reach the X server of display \"%2\": no X server answers there, or it "
+                          "refuses this user.\n")
+               .arg(program, display)
+        + hint;
+}
+
+QString CommandLine::displayProblem(const QProcessEnvironment &environment) const
+{
+    const QString missing = missingDisplayMessage(environment);
+    return missing.isEmpty() ? unreachableDisplayMessage(environment) : missing;
 }
 
 } // namespace Orvane

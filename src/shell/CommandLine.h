@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 class QProcessEnvironment;
 
@@ -28,6 +29,9 @@ struct CommandLine
     QString program = QStringLiteral("quillon");
     // A Qt platform or display was named on the command line (-platform, -display).
     bool namesPlatform = false;
+    // The values of -platform and -display, the last of each (empty when not given).
+    QString platformName = {};
+    QString displayName = {};
 
     // arguments[0] is the program.
     static CommandLine parse(const QStringList &arguments);
@@ -43,6 +47,21 @@ struct CommandLine
     // standard error before exiting with kNoDisplayExitCode; empty otherwise (a chosen
     // platform is left to Qt).
     QString missingDisplayMessage(const QProcessEnvironment &environment) const;
+
+    // Whether an X server answers on the display (a display name as in DISPLAY; empty: none
+    // named), as Qt's xcb platform would connect to it. True when that cannot be told.
+    static bool xServerAnswers(const QString &display);
+
+    // When Qt is to use X11 (-platform xcb or QT_QPA_PLATFORM=xcb; or no platform named,
+    // with -display, or with DISPLAY set and WAYLAND_DISPLAY not) and no X server answers on
+    // the display (-display, else DISPLAY), the line to write to standard error before
+    // exiting with kNoDisplayExitCode, where Qt would abort; empty otherwise.
+    QString unreachableDisplayMessage(const QProcessEnvironment &environment,
+                                      const std::function<bool(const QString &)> &answers = xServerAnswers) const;
+
+    // missingDisplayMessage(), else unreachableDisplayMessage(): what keeps the program from
+    // opening its windows, or empty.
+    QString displayProblem(const QProcessEnvironment &environment) const;
 };
 
 } // namespace Orvane

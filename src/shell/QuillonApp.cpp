@@ -233,8 +233,7 @@ void QuillonApp::resetAllSettings()
         if (*ended)
             return;
         *ended = true;
-        if (m_terminate)
-            m_terminate();
+        endApplication();
     };
     if (m_removeSecrets)
         m_removeSecrets().then(this, [end](const QString &) { end(); });
@@ -245,6 +244,15 @@ void QuillonApp::resetAllSettings()
 
 void QuillonApp::quit()
 {
+    endApplication();
+}
+
+void QuillonApp::endApplication()
+{
+    // Every screen window, with its pages and players, goes now, while the QML engine and
+    // this object live; then the event loop ends.
+    trace(QStringLiteral("Quitting: closing every screen window..."));
+    m_windowManager.shutDown();
     if (m_terminate)
         m_terminate();
 }

@@ -106,6 +106,8 @@ public:
     // Removes every user setting, the keyring's device token included (the settings of the
     // build stay), and ends the application.
     Q_INVOKABLE void resetAllSettings();
+    // Ends the application: every screen window closes and is freed at once (no item
+    // shows and no page starts after this), then the terminator ends the event loop.
     Q_INVOKABLE void quit();
 
     void setUrlOpener(UrlOpener opener) { m_openUrl = std::move(opener); }
@@ -127,6 +129,7 @@ private:
     void runOnTargetScreen(const QString &logLine, std::function<void(QWindow *, HostingView *)> action);
     void changeTargetSettings(const QString &logLine, void (CorePlaylist::AppDisplaySettings::*change)());
     void openWithWorkspace(const std::optional<QUrl> &url) const;
+    void endApplication();
 
     WindowManager &m_windowManager;
     Authentication::ChannelAuthenticationCoordinator &m_coordinator;

@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <cstdio>
+#include <utility>
 
 namespace Orvane {
 
@@ -63,6 +64,8 @@ QPoint WindowManager::placement(const std::optional<QRect> &keyWindowFrame, cons
 
 void WindowManager::openNewScreenWindow(std::optional<QString> channelName)
 {
+    if (m_shuttingDown)
+        return;
     if (channelName) {
         if (QWindow *existing = existingWindow(*channelName)) {
             trace(QStringLiteral("Found existing window, bringing to front..."));
@@ -196,6 +199,18 @@ void WindowManager::closeAllWindows()
         closeScreenWindow(window);
         delete window;
     }
+    // Windows closed by their Close event (the application's quit closes every window
+    // that way) whose queued freeing has not run: it will not run once the event loop
+    // has ended.
+    const QList<QPointer<QWindow>> closed = std::exchange(m_closedWindows, {});
+    for (const QPointer<QWindow> &window : closed)
+        delete window.data();
+}
+
+void WindowManager::shutDown()
+{
+    m_shuttingDown = true;
+    closeAllWindows();
 }
 
 bool WindowManager::eventFilter(QObject *watched, QEvent *event)
@@ -205,6 +220,8 @@ bool WindowManager::eventFilter(QObject *watched, QEvent *event)
         if (window && m_windows.contains(window)) {
             closeScreenWindow(window);
             const QPointer<QWindow> guarded(window);
+            m_closedWindows.removeAll(nullptr);
+            m_closedWindows.append(guarded);
             QMetaObject::invokeMethod(
                 this, [this, guarded] {
                     if (guarded)

@@ -72,8 +72,13 @@ public:
     void closeScreenWindow(QWindow *window);
     // After the close: frees the window and its hosting view.
     void removeClosedWindow(QWindow *window);
-    // Closes and frees every screen window at once (application end).
+    // Closes and frees every screen window at once, those closed but not yet freed too:
+    // each window's views go before the QML engine that made them.
     void closeAllWindows();
+    // The application is ending: every screen window is closed and freed at once, and no
+    // window opens from now on.
+    void shutDown();
+    bool isShuttingDown() const { return m_shuttingDown; }
 
     // Where a new window goes: its frame 50 right of and 50 below the key window's frame
     // origin, or, with no key window, centred in `available`. Returns the frame's top-left.
@@ -93,6 +98,9 @@ private:
 
     qint64 m_screenIndex = 0;
     QList<QWindow *> m_windows;
+    // Closed windows whose freeing is queued.
+    QList<QPointer<QWindow>> m_closedWindows;
+    bool m_shuttingDown = false;
     QHash<const QWindow *, HostingView *> m_hostingViews;
     QList<QPointer<QWindow>> m_activationOrder;
     WindowFactory m_windowFactory;

@@ -34,11 +34,12 @@ struct Finished
     QString err;
 };
 
-// Runs the program to its end (at most two minutes; a run that does not end fails with -1).
-inline Finished run(const QStringList &arguments, bool withDisplay)
+// Runs the program to its end in the environment (at most two minutes; a run that does not
+// end fails with -1).
+inline Finished run(const QStringList &arguments, const QProcessEnvironment &env)
 {
     QProcess process;
-    process.setProcessEnvironment(environment(withDisplay));
+    process.setProcessEnvironment(env);
     process.start(programPath(), arguments);
     Finished result;
     if (!process.waitForFinished(120000)) {
@@ -50,6 +51,11 @@ inline Finished run(const QStringList &arguments, bool withDisplay)
     result.out = QString::fromLocal8Bit(process.readAllStandardOutput());
     result.err = QString::fromLocal8Bit(process.readAllStandardError());
     return result;
+}
+
+inline Finished run(const QStringList &arguments, bool withDisplay)
+{
+    return run(arguments, environment(withDisplay));
 }
 
 } // namespace AppTest

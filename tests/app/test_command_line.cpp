@@ -5,6 +5,7 @@
 #include "AppProcess.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QProcessEnvironment>
 #include <gtest/gtest.h>
 
@@ -90,6 +91,99 @@ TEST(CommandLine, AStartWithoutAGraphicalSessionIsToldApart)
                                "WAYLAND_DISPLAY is set.\n")))
                 << message.toStdString();
         }
+    }
+}
+
+// When Qt is to use X11 and no X server answers on the display, the program says so instead of
+// leaving it to Qt, which aborts. Which display is asked, and whether at all:
+TEST(CommandLine, AnXServerThatDoesNotAnswerIsToldApart)
+{
+    struct Case
+    {
+        QStringList arguments;
+        QList<std::pair<QString, QString>> environment;
+        std::optional<QString> asked; // none: X11 is not to be used, nothing is asked
+    };
+    const QList<Case> cases = {
+        {{}, {{"DISPLAY", ":987"}}, ":987"},
+        {{}, {{"DISPLAY", ":987"}, {"WAYLAND_DISPLAY", "wayland-0"}}, std::nullopt},
+        {{}, {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", ":5"}}, ":5"},
+        {{}, {{"QT_QPA_PLATFORM", "xcb"}}, ""},
+        {{"-platform", "xcb"}, {{"DISPLAY", ":3"}, {"WAYLAND_DISPLAY", "wayland-0"}}, ":3"},
+        {{"--platform=xcb", "-display", ":4"}, {{"DISPLAY", ":3"}}, ":4"},
+        {{"-display", ":6"}, {}, ":6"},
+        {{"-platform", "offscreen"}, {{"DISPLAY", ":3"}}, std::nullopt},
+        {{}, {{"QT_QPA_PLATFORM", "offscreen"}, {"DISPLAY", ":3"}}, std::nullopt},
+        {{}, {{"QT_QPA_PLATFORM", "wayland;xcb"}, {"DISPLAY", ":3"}}, std::nullopt},
+        {{}, {{"WAYLAND_DISPLAY", "wayland-0"}}, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.arguments.join(u' ').toStdString());
+        QProcessEnvironment environment;
+        for (const auto &[name, value] : c.environment)
+            environment.insert(name, value);
+        const CommandLine line = CommandLine::parse(QStringList{QStringLiteral("/usr/bin/quillon")} + c.arguments);
+        ASSERT_EQ(line.action, Action::run);
+        std::optional<QString> asked;
+        const QString message = line.unreachableDisplayMessage(environment, [&](const QString &display) {
+            asked = display;
+            return false;
+        });
+        EXPECT_EQ(asked, c.asked);
+        EXPECT_EQ(message.isEmpty(), !c.asked.has_value()) << message.toStdString();
+        if (c.asked && !c.asked->isEmpty()) {
+            EXPECT_EQ(message, QStringLiteral("quillon: Quillon cannot reach the X server of display \"%1\": no X server "
+                                              "answers there, or it refuses this user.\nStart it from a desktop session, "
+                                              "or choose another Qt platform with -platform or QT_QPA_PLATFORM.\n")
+                                   .arg(*c.asked));
+        } else if (c.asked) {
+            EXPECT_TRUE(message.startsWith(QStringLiteral("quillon: Quillon is to use X11 (the Qt platform xcb), but no "
+                                                          "display is named: DISPLAY is not set.\n")))
+                << message.toStdString();
+        }
+        // A server that answers leaves the start to Qt.
+        EXPECT_TRUE(line.unreachableDisplayMessage(environment, [](const QString &) { return true; }).isEmpty());
+    }
+}
+
+namespace {
+
+// A local X display that nothing serves.
+QString deadDisplay()
+{
+    for (int n = 4000;; ++n) {
+        if (!QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)))
+            return QStringLiteral(":%1").arg(n);
+    }
+}
+
+} // namespace
+
+// The real question to an X server, and the built program asked to use one that is not there:
+// it ends with 1 and says why, as without a display, not in Qt's abort.
+TEST(CommandLine, TheProgramSaysWhenItsXServerDoesNotAnswer)
+{
+    const QString dead = deadDisplay();
+    EXPECT_FALSE(CommandLine::xServerAnswers(dead));
+    if (const QString display = qEnvironmentVariable("DISPLAY"); !display.isEmpty()) {
+        EXPECT_TRUE(CommandLine::xServerAnswers(display)) << display.toStdString();
+    }
+
+    const QList<std::pair<QStringList, QList<std::pair<QString, QString>>>> starts = {
+        {{}, {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", dead}}},
+        {{"-platform", "xcb"}, {{"DISPLAY", dead}}},
+        {{}, {{"DISPLAY", dead}}},
+    };
+    for (const auto &[arguments, variables] : starts) {
+        SCOPED_TRACE(arguments.join(u' ').toStdString());
+        QProcessEnvironment env = AppTest::environment(false);
+        for (const auto &[name, value] : variables)
+            env.insert(name, value);
+        const AppTest::Finished start = AppTest::run(arguments, env);
+        EXPECT_EQ(start.exitCode, 1) << start.err.toStdString();
+        EXPECT_TRUE(start.err.contains(QStringLiteral("Quillon cannot reach the X server of display \"%1\"").arg(dead)))
+            << start.err.toStdString();
+        EXPECT_FALSE(start.err.contains(QStringLiteral("Reinstalling"))) << start.err.toStdString();
     }
 }
 

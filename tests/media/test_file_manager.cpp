@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <sys/file.h>
@@ -490,7 +491,7 @@ TEST_F(FileManagerTest, AbandonedDownloadsAreSweptAtStartAndWhenDownloadsStart)
 
 // The state a process killed in the middle of saving an item again leaves behind: one of the
 // item's two files from the earlier save, the other from the later one.
-TEST_F(FileManagerTest, ARecordStandsOnlyBesideTheMediaItWasWrittenWith)
+TEST_F(FileManagerTest, ARecordTornFromItsMediaIsNoRecord)
 {
     const FileType png("png", Identifier::image);
     const auto save = [&](const QString &token, const QByteArray &bytes, bool streamed, const QString &remote) {
@@ -507,13 +508,14 @@ TEST_F(FileManagerTest, ARecordStandsOnlyBesideTheMediaItWasWrittenWith)
         bool earlierRecord; // else the earlier media
         QByteArray earlier;
         QByteArray later;
+        bool stands;
     } cases[] = {
-        // Mostly of equal size, so that only the write tells the two apart.
-        {"1", false, true, "earlier", "later!!"},
-        {"2", false, false, "earlier", "later"},
-        {"3", true, true, "earlier", "later!!"},
-        {"4", true, false, "earlier", "later!!"},
-        {"5", true, true, "earlier", "later"},
+        {"1", false, true, "earlier", "later", false},
+        {"2", false, false, "earlier", "later", false},
+        {"3", true, true, "earlier", "later", false},
+        {"4", true, false, "earlier", "later!!!", false},
+        // Of equal size, a torn pair cannot be told from a whole one.
+        {"5", true, true, "earlier", "later!!", true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.token);
@@ -528,19 +530,85 @@ TEST_F(FileManagerTest, ARecordStandsOnlyBesideTheMediaItWasWrittenWith)
         const QString stale = c.earlierRecord ? record : media;
         ASSERT_TRUE(QFile::remove(stale));
         ASSERT_TRUE(QFile::rename(stale + ".aside", stale));
-        EXPECT_EQ(m_manager.cachedAsset("0xab12", c.token), std::nullopt);
+        EXPECT_EQ(m_manager.cachedAsset("0xab12", c.token).has_value(), c.stands);
     }
+}
 
-    // A record as the previous version wrote it, without its media's write, can not show
-    // that it belongs to the media beside it: the item is fetched again.
-    const Asset saved = m_manager.saveAsset("0xab12", "6", "bytes", png, UrlText("https://a.example/6.png"));
-    writeFile(cachePath("0xab12_6"), saved.toJsonBytes());
-    EXPECT_EQ(m_manager.cachedAsset("0xab12", "6"), std::nullopt);
+TEST_F(FileManagerTest, RecordsOfOlderVersionsAndCopiedCachesStand)
+{
+    const FileType png("png", Identifier::image);
+    const QDateTime lastYear = QDateTime::currentDateTimeUtc().addYears(-1);
+    const struct
+    {
+        const char *what;
+        std::function<void(const Asset &, const QString &record, const QString &media)> change;
+        bool stands;
+    } cases[] = {
+        {"as saved", [](const Asset &, const QString &, const QString &) {}, true},
+        {"record without the media's write (older versions)",
+         [](const Asset &asset, const QString &record, const QString &) { writeFile(record, asset.toJsonBytes()); }, true},
+        {"record without the media's write, media gone",
+         [](const Asset &asset, const QString &record, const QString &media) {
+             writeFile(record, asset.toJsonBytes());
+             QFile::remove(media);
+         },
+         true},
+        {"media gone", [](const Asset &, const QString &, const QString &media) { QFile::remove(media); }, true},
+        {"media with another time (a copied or restored cache)",
+         [&](const Asset &, const QString &, const QString &media) {
+             QFile file(media);
+             ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+             ASSERT_TRUE(file.setFileTime(lastYear, QFileDevice::FileModificationTime));
+         },
+         true},
+        {"media copied over with the same bytes",
+         [](const Asset &, const QString &, const QString &media) {
+             const QByteArray bytes = readFile(media);
+             QFile::remove(media);
+             writeFile(media, bytes);
+         },
+         true},
+        {"media's write not readable",
+         [](const Asset &, const QString &record, const QString &) {
+             QJsonObject json = QJsonDocument::fromJson(readFile(record)).object();
+             json.insert("mediaWrite", QJsonObject{{"size", "seven"}});
+             writeFile(record, QJsonDocument(json).toJson());
+         },
+         true},
+        {"media of another size", [](const Asset &, const QString &, const QString &media) { writeFile(media, "longer bytes"); },
+         false},
+        {"media emptied", [](const Asset &, const QString &, const QString &media) { writeFile(media, ""); }, false},
+    };
+    int token = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString tokenId = QString::number(++token);
+        const Asset saved = m_manager.saveAsset("0xab12", tokenId, "bytes", png, UrlText("https://a.example/a.png"));
+        c.change(saved, cachePath("0xab12_" + tokenId), cachePath("0xab12_" + tokenId + ".png"));
+        EXPECT_EQ(m_manager.cachedAsset("0xab12", tokenId), c.stands ? std::optional<Asset>(saved) : std::nullopt);
+    }
+}
 
-    // A record whose media are gone still reads (the views show the placeholder for it).
-    const Asset gone = m_manager.saveAsset("0xab12", "7", "bytes", png, UrlText("https://a.example/7.png"));
-    ASSERT_TRUE(QFile::remove(cachePath("0xab12_7.png")));
-    EXPECT_EQ(m_manager.cachedAsset("0xab12", "7"), gone);
+TEST_F(FileManagerTest, ADiscardedDownloadIsLetGoAtOnce)
+{
+    ASSERT_TRUE(m_manager.cacheDirectory());
+    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(60'000)); // the first sweep
+    const int heldBefore = removedFilesHeld(cachePath());
+    const QString download = m_manager.temporaryFilePath();
+    writeFile(download, QByteArray(64 * 1024, 'd'));
+    m_manager.discardDownload(download);
+    EXPECT_FALSE(QFileInfo::exists(download));
+    EXPECT_EQ(removedFilesHeld(cachePath()), heldBefore) << "its space is free without waiting for the next download";
+
+    // Nothing but a download file of the cache folder is removed.
+    QTemporaryDir elsewhere;
+    const QStringList others = {elsewhere.filePath(".download-AbC123.part"), cachePath("0xab12_7.png"),
+                                cachePath("notes.part"), QStringLiteral(".download-AbC123.part")};
+    for (const QString &path : others) {
+        writeFile(QDir::isAbsolutePath(path) ? path : cachePath(path), "kept");
+        m_manager.discardDownload(path);
+        EXPECT_TRUE(QFileInfo::exists(QDir::isAbsolutePath(path) ? path : cachePath(path))) << path.toStdString();
+    }
 }
 
 TEST_F(FileManagerTest, ClearCacheRemovesTheFolder)

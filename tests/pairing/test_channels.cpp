@@ -8,6 +8,7 @@
 #include "platform/UserDefaults.h"
 #include "support/LogTail.h"
 #include "support/TestEnvironment.h"
+#include "support/TestFiles.h"
 
 #include <QJsonDocument>
 #include <QSignalSpy>
@@ -103,6 +104,30 @@ TEST_F(ChannelStore, ACutOffListKeepsItsCompleteChannelsAndACopyOfTheStoredValue
     setPrintSink({});
     EXPECT_EQ(printed.size(), 1);
     EXPECT_EQ(reopened(conf).allKeys().size(), 2);
+}
+
+// Settings that cannot be saved (here a file stands where their folder should be, which holds
+// for root too; the damaged value lives in memory only): the channels that read are kept, and
+// no copy of the value is claimed, since none was written.
+TEST_F(ChannelStore, ADamagedListInSettingsThatCannotBeSavedClaimsNoCopy)
+{
+    QuillonTest::writeFile(dir.filePath("file"), "x");
+    const QString conf = dir.filePath("file/Quillon.conf");
+    UserDefaults unsaved(conf);
+    unsaved.setData("pairedChannels", R"([{"name":"bench"},{"name":"second"},{"name":)");
+    QStringList printed;
+    setPrintSink([&](const QString &line) { printed.append(line); });
+    {
+        ChannelAuthenticationCoordinator coordinator(unsaved);
+        EXPECT_EQ(coordinator.channelNames(), QStringList({"bench", "second"}));
+    }
+    setPrintSink({});
+    ASSERT_EQ(printed.size(), 1);
+    EXPECT_EQ(printed.first(), QStringLiteral("The stored list of paired channels could not be read as a whole; kept 2 "
+                                              "of its channels. Its stored value could not be copied aside, since the "
+                                              "settings cannot be saved; it stays unchanged in %1.")
+                                   .arg(conf));
+    EXPECT_TRUE(QuillonTest::logFileText(Logs::Log::logFileURL()).contains(QStringLiteral("G | ⚠️ | ") + printed.first()));
 }
 
 // What is kept of lists that do not decode: every complete element that reads as a channel,

@@ -8,6 +8,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcessEnvironment>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -64,6 +66,83 @@ TEST(UserDefaults, RemoveAllClearsStoredKeysOnly)
     defaults.removeAll();
     EXPECT_TRUE(defaults.allKeys().isEmpty());
     EXPECT_TRUE(defaults.boolValue("isTitleCardExternalUrlEnabled1"));
+}
+
+// Settings that cannot be written (here in ways that hold for root too): every write says so,
+// the values stay readable for the rest of the run, and the first failure is reported once,
+// naming the file and why.
+TEST(UserDefaults, AFailureToSaveIsReportedOnceByFileAndReason)
+{
+    QTemporaryDir dir;
+    QuillonTest::writeFile(dir.filePath("file"), "x");
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("folder.conf")));
+    const struct
+    {
+        const char *name;
+        QString path;
+        QString reason;
+    } cases[] = {
+        {"a file in place of its folder", dir.filePath("file/Quillon.conf"), "Not a directory"},
+        {"a folder in place of the file", dir.filePath("folder.conf"), "Is a directory"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        UserDefaults defaults(c.path);
+        QStringList reported;
+        defaults.setProblemReporter([&](const QString &problem) { reported.append(problem); });
+        EXPECT_FALSE(defaults.setValue("rotationAngle0", 90.0));
+        EXPECT_FALSE(defaults.setData("pairedChannels", "[]"));
+        EXPECT_FALSE(defaults.remove("isTitleCardsEnabled0"));
+        EXPECT_FALSE(defaults.sync());
+        EXPECT_EQ(defaults.doubleValue("rotationAngle0"), 90.0);
+        EXPECT_EQ(defaults.data("pairedChannels"), QByteArray("[]"));
+        EXPECT_EQ(reported,
+                  QStringList(QStringLiteral("Quillon could not save its settings to %1 (%2). Until that file can be "
+                                             "written, changes to them (paired channels, display settings) last only "
+                                             "until Quillon quits.")
+                                  .arg(c.path, c.reason)));
+    }
+
+    // A file that can be written: every write says so, and nothing is reported.
+    UserDefaults defaults(dir.filePath("Quillon/Quillon.conf"));
+    QStringList reported;
+    defaults.setProblemReporter([&](const QString &problem) { reported.append(problem); });
+    EXPECT_TRUE(defaults.setValue("rotationAngle0", 90.0));
+    EXPECT_TRUE(defaults.setData("pairedChannels", "[]"));
+    EXPECT_TRUE(defaults.remove("rotationAngle0"));
+    EXPECT_TRUE(defaults.removeAll());
+    EXPECT_TRUE(defaults.sync());
+    EXPECT_TRUE(reported.isEmpty()) << reported.join('\n').toStdString();
+}
+
+// Settings that cannot be read are told apart from settings that are not there yet.
+TEST(UserDefaults, SettingsThatCannotBeReadAreTold)
+{
+    QTemporaryDir dir;
+    QuillonTest::writeFile(dir.filePath("file"), "x");
+    QuillonTest::writeFile(dir.filePath("stored.conf"), "[General]\nrotationAngle0=90\n");
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("folder.conf")));
+    const struct
+    {
+        QString path;
+        QString reason; // empty: nothing to tell
+    } cases[] = {
+        {dir.filePath("new/Quillon.conf"), {}},
+        {dir.filePath("stored.conf"), {}},
+        {dir.filePath("folder.conf"), "it is a folder"},
+        {dir.filePath("file/Quillon.conf"), "Not a directory"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        const QString problem = UserDefaults(c.path).readProblem();
+        if (c.reason.isEmpty()) {
+            EXPECT_TRUE(problem.isEmpty()) << problem.toStdString();
+            continue;
+        }
+        EXPECT_EQ(problem, QStringLiteral("Quillon could not read its settings from %1 (%2), so it starts without the "
+                                          "paired channels and display settings stored there.")
+                               .arg(c.path, c.reason));
+    }
 }
 
 TEST(BuildSettings, CompiledDefaultsFileAndEnvironment)
@@ -156,6 +235,139 @@ TEST(BuildSettings, ProblemsWithTheOverrideAreReportedByFileAndKey)
     settings.reload();
     EXPECT_TRUE(settings.problems().isEmpty());
     EXPECT_EQ(settings.value("orvaneApiBase"), defaultApi);
+}
+
+// A value of a known setting that is not of its kind, and a key that is no setting, are
+// reported by file and key (or by variable) and left out: the setting keeps its default.
+TEST(BuildSettings, ValuesNotOfTheirKindAndUnknownKeysAreReported)
+{
+    auto &settings = BuildSettings::shared();
+    QTemporaryDir dir;
+    const QString file = dir.filePath("build-settings.json");
+    const QString defaultApi = QStringLiteral("https://api.orvane.example");
+    const QString defaultSocket = QStringLiteral("https://live-commands.orvane.example");
+    const struct
+    {
+        const char *name;
+        QByteArray content;
+        QList<std::pair<QByteArray, QByteArray>> environment;
+        QStringList problems; // %1: the file's path
+        QString api = QStringLiteral("https://api.orvane.example");
+        QString socket = QStringLiteral("https://live-commands.orvane.example");
+        QString graphics = QStringLiteral("auto");
+    } cases[] = {
+        {"a number for an address", R"({"orvaneApiBase": 42})", {},
+         {R"(Ignoring the build setting "orvaneApiBase" in %1: it is the number 42, not an absolute http or https address.)"}},
+        {"true for an address", R"({"orvaneApiBase": true})", {},
+         {R"(Ignoring the build setting "orvaneApiBase" in %1: it is true, not an absolute http or https address.)"}},
+        {"texts that are no absolute http address", R"({"orvaneApiBase": "notaurl", "orvaneHelpUrl": "ftp://orvane.example/help", "updateFeedUrl": "https://"})",
+         {},
+         {R"(Ignoring the build setting "orvaneApiBase" in %1: "notaurl" is not an absolute http or https address.)",
+          R"(Ignoring the build setting "orvaneHelpUrl" in %1: "ftp://orvane.example/help" is not an absolute http or https address.)",
+          R"(Ignoring the build setting "updateFeedUrl" in %1: "https://" is not an absolute http or https address.)"}},
+        {"a number or true/false for a text", R"({"graphics": false, "pairingRequestKey": 42})", {},
+         {R"(Ignoring the build setting "graphics" in %1: it is false, not a text.)",
+          R"(Ignoring the build setting "pairingRequestKey" in %1: it is the number 42, not a text.)"}},
+        {"a misspelt key", R"({"orvaneApiBas": "https://api.example.net", "graphics": "software"})", {},
+         {R"(Ignoring the build setting "orvaneApiBas" in %1: Quillon has no setting of that name.)"},
+         defaultApi, defaultSocket, "software"},
+        {"values of their kinds", R"({"orvaneApiBase": "https://api.example.net/", "displayResolveBase": "", "liveCommandSocketUrl": "wss://live.example", "graphics": "software"})",
+         {}, {}, "https://api.example.net/", "wss://live.example", "software"},
+        {"a variable that is no address", "{}", {{"QUILLON_ORVANE_API_BASE", "notaurl"}},
+         {R"(Ignoring the environment variable QUILLON_ORVANE_API_BASE: "notaurl" is not an absolute http or https address.)"}},
+        {"a variable that is a number, for an address", R"({"orvaneApiBase": "http://127.0.0.1:7"})", {{"QUILLON_ORVANE_API_BASE", "42"}},
+         {R"(Ignoring the environment variable QUILLON_ORVANE_API_BASE: "42" is not an absolute http or https address.)"},
+         "http://127.0.0.1:7"},
+        {"a socket address of another scheme", "{}", {{"QUILLON_LIVE_COMMAND_SOCKET_URL", "ftp://live.example"}},
+         {R"(Ignoring the environment variable QUILLON_LIVE_COMMAND_SOCKET_URL: "ftp://live.example" is not an absolute http, https, ws or wss address.)"}},
+        {"variables of their kinds", "{}", {{"QUILLON_ORVANE_API_BASE", "http://127.0.0.1:8"}, {"QUILLON_LIVE_COMMAND_SOCKET_URL", "ws://127.0.0.1:9"}, {"QUILLON_GRAPHICS", "42"}},
+         {}, "http://127.0.0.1:8", "ws://127.0.0.1:9", "42"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QuillonTest::writeFile(file, c.content);
+        qputenv("QUILLON_CONFIG", file.toUtf8());
+        for (const auto &[name, value] : c.environment)
+            qputenv(name.constData(), value);
+        settings.reload();
+        QStringList expected;
+        for (const QString &problem : c.problems)
+            expected.append(QString(problem).replace(QStringLiteral("%1"), file));
+        EXPECT_EQ(settings.problems(), expected);
+        EXPECT_EQ(settings.value("orvaneApiBase"), c.api);
+        EXPECT_EQ(settings.value("liveCommandSocketUrl"), c.socket);
+        EXPECT_EQ(settings.value("graphics"), c.graphics);
+        for (const auto &[name, value] : c.environment)
+            qunsetenv(name.constData());
+    }
+    qunsetenv("QUILLON_CONFIG");
+    settings.reload();
+    EXPECT_TRUE(settings.problems().isEmpty());
+}
+
+// The kinds themselves, numbers included: a JSON number, or a text that reads as one (every
+// variable's value is a text).
+TEST(BuildSettings, WhatEachKindTakes)
+{
+    using Kind = BuildSettings::Kind;
+    const struct
+    {
+        Kind kind;
+        QJsonValue value;
+        QString fault; // empty: taken
+    } cases[] = {
+        {Kind::number, 8589934592.0, {}},
+        {Kind::number, 0.5, {}},
+        {Kind::number, -1, {}},
+        {Kind::number, "8589934592", {}},
+        {Kind::number, " 1073741824 ", {}},
+        {Kind::number, "8 GiB", R"("8 GiB" is not a number)"},
+        {Kind::number, "", R"("" is not a number)"},
+        {Kind::number, true, "it is true, not a number"},
+        {Kind::text, "", {}},
+        {Kind::text, "42", {}},
+        {Kind::text, 42, "it is the number 42, not a text"},
+        {Kind::address, "", {}},
+        {Kind::address, "HTTPS://api.example.net/base/", {}},
+        {Kind::address, "http://127.0.0.1:8765", {}},
+        {Kind::address, "api.example.net", R"("api.example.net" is not an absolute http or https address)"},
+        {Kind::address, "wss://live.example", R"("wss://live.example" is not an absolute http or https address)"},
+        {Kind::address, "https://exa mple.net", R"("https://exa mple.net" is not an absolute http or https address)"},
+        {Kind::address, 8765, "it is the number 8765, not an absolute http or https address"},
+        {Kind::socketAddress, "wss://live.example", {}},
+        {Kind::socketAddress, "https://live.example", {}},
+        {Kind::socketAddress, "file:///tmp/socket", R"("file:///tmp/socket" is not an absolute http, https, ws or wss address)"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(QJsonDocument(QJsonObject{{"value", c.value}}).toJson(QJsonDocument::Compact).toStdString());
+        EXPECT_EQ(BuildSettings::valueFault(c.kind, c.value), c.fault);
+    }
+    // Outside text is shown shortened, with its control characters visible.
+    EXPECT_EQ(BuildSettings::valueFault(Kind::address, QString("a\x1b[2J") + QString(200, 'x')),
+              "\"a\\u001b[2J" + QString(95, 'x') + "…\" is not an absolute http or https address");
+}
+
+// Every compiled default is a declared setting whose value is of its kind, declared in one file
+// only, and every declared setting has a compiled default.
+TEST(BuildSettings, EveryCompiledDefaultIsADeclaredSettingOfItsKind)
+{
+    const QDir config(QStringLiteral(":/quillon/config"));
+    QStringList compiled;
+    for (const QString &name : config.entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name)) {
+        QFile file(config.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
+        const QJsonObject object = QJsonDocument::fromJson(file.readAll()).object();
+        for (auto it = object.begin(); it != object.end(); ++it) {
+            SCOPED_TRACE((name + QLatin1Char(' ') + it.key()).toStdString());
+            EXPECT_FALSE(compiled.contains(it.key()));
+            compiled.append(it.key());
+            const std::optional<BuildSettings::Kind> kind = BuildSettings::kindOf(it.key());
+            ASSERT_TRUE(kind.has_value());
+            EXPECT_EQ(BuildSettings::valueFault(*kind, it.value()), QString());
+        }
+    }
+    compiled.sort();
+    EXPECT_EQ(compiled, BuildSettings::keys());
 }
 
 // The tests run with the variables of whoever starts them (CTest passes some here on

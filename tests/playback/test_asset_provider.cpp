@@ -3,6 +3,8 @@
 #include "media/Asset.h"
 #include "media/FileManager.h"
 #include "playback/OrvanePlaylist.h"
+#include "playback/RequestConfiguration.h"
+#include "support/BuildSettingOverride.h"
 #include "support/CatalogueSamples.h"
 #include "support/HttpTestServer.h"
 #include "support/ImageBytes.h"
@@ -13,9 +15,18 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QScopeGuard>
+#include <QSemaphore>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <QtConcurrent/QtConcurrentRun>
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
 
 using namespace CorePlaylist;
 using CoreAsset::Asset;
@@ -68,6 +79,38 @@ QByteArray mediaBytes(const Asset &asset)
 {
     const std::optional<QString> path = FileManager::defaultManager().fileUrl(asset);
     return path ? QuillonTest::readFile(*path) : QByteArray();
+}
+
+// Descriptors of this process that hold a removed file of the folder (its space stays taken).
+QStringList removedFilesHeld(const QString &folder)
+{
+    QStringList held;
+    const QString canonical = QFileInfo(folder).canonicalFilePath();
+    const QDir descriptors(QStringLiteral("/proc/self/fd"));
+    for (const QString &fd : descriptors.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        const QString target = QFile::symLinkTarget(descriptors.filePath(fd));
+        if (target.startsWith(canonical + '/') && target.endsWith(QStringLiteral(" (deleted)")))
+            held.append(target);
+    }
+    return held;
+}
+
+// An answer written exactly as given (framing included) and ended by closing the connection.
+Response rawAnswer(const QByteArray &fields, const QByteArray &body)
+{
+    Response response = Response::stream({{0, body}}, "video/mp4", false);
+    response.chunkedEncoding = false;
+    for (const QByteArray &field : fields.split('\n')) {
+        const qsizetype colon = field.indexOf(':');
+        if (colon > 0)
+            response.withHeader(field.left(colon).trimmed(), field.mid(colon + 1).trimmed());
+    }
+    return response;
+}
+
+QByteArray chunk(const QByteArray &bytes)
+{
+    return QByteArray::number(bytes.size(), 16) + "\r\n" + bytes + "\r\n";
 }
 
 class AssetProviderTest : public ::testing::Test
@@ -272,6 +315,43 @@ TEST_F(AssetProviderTest, PageScriptsAreEmbeddedOneAfterAnother)
         EXPECT_EQ(log.count(QString::fromUtf8(line)), 1) << line;
 }
 
+TEST_F(AssetProviderTest, ACutOffScriptKeepsItsElement)
+{
+    // A script whose answer ends before its length or before its last chunk failed: its element
+    // keeps its "src", as it does for a failed request, beside a whole script that is embedded;
+    // and the page is done when the connection ends, not held up until the inactivity limit.
+    // Scripts larger than what a reply reads ahead, and pages fetched often enough to meet the
+    // end of the connection before and after its last bytes.
+    const QByteArray script = "var s = '" + QByteArray(3 * 1024 * 1024, 's') + "';";
+    const QByteArray half = script.left(script.size() / 2);
+    const QByteArray length = "Content-Length: " + QByteArray::number(script.size());
+    server.route("/whole.js", rawAnswer(length, script));
+    const struct
+    {
+        const char *what;
+        Response answer;
+    } cases[] = {
+        {"length, cut off", rawAnswer(length, half)},
+        {"chunked, no last chunk", rawAnswer("Transfer-Encoding: chunked", chunk(half))},
+        {"chunked, cut inside a chunk", rawAnswer("Transfer-Encoding: chunked", chunk(script).left(half.size()))},
+    };
+    int token = 0;
+    for (const auto &c : cases) {
+        const QString name = QStringLiteral("cut%1").arg(++token);
+        server.route("/" + name + ".js", c.answer);
+        const QByteArray cut = "<script src=\"" + name.toUtf8() + ".js\"></script>";
+        server.route("/" + name + ".html", Response::bytes(cut + "<script src=\"whole.js\"></script>", "text/html"));
+        for (int round = 0; round < 3; ++round) {
+            SCOPED_TRACE(testing::Message() << c.what << ", round " << round);
+            QFuture<Asset> fetch = provider.fetch(makeItem("0xcutjs", QStringLiteral("%1-%2").arg(token).arg(round),
+                                                           server.url("/" + name + ".html")),
+                                                  0);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return fetch.isFinished(); }, URLRequest::timeoutMilliseconds - 10'000));
+            EXPECT_EQ(mediaBytes(fetch.result()), cut + "<script>" + script + "</script>");
+        }
+    }
+}
+
 TEST_F(AssetProviderTest, PagesThatCannotBeEditedAreKeptAsDownloaded)
 {
     // Not UTF-8: saved byte for byte, its script neither fetched nor touched.
@@ -393,6 +473,232 @@ TEST_F(AssetProviderTest, ErrorAnswersAndBrokenTransfersAreNeverCached)
     EXPECT_EQ(awaitError(provider.fetch(makeItem("0xerr", "9", server.url("/gone.png"), std::nullopt, true), 4)), failure);
     EXPECT_EQ(FileManager::defaultManager().cachedAsset("0xerr", "9"), cached);
     EXPECT_EQ(mediaBytes(cached), "old bytes");
+}
+
+TEST_F(AssetProviderTest, OnlyWholeAnswersAreKept)
+{
+    const QByteArray media(64 * 1024 + 3, 'm');
+    const QByteArray half = media.left(media.size() / 2);
+    const QByteArray length = "Content-Length: " + QByteArray::number(media.size());
+    const struct
+    {
+        const char *what;
+        Response answer;
+        const char *reason; // of a failed download; none: kept
+    } cases[] = {
+        {"length, whole", rawAnswer(length, media), nullptr},
+        {"chunked, whole", Response::stream({{0, half}, {0, media.mid(half.size())}}, "video/mp4", false), nullptr},
+        {"to the end of the connection", rawAnswer({}, media), nullptr},
+        {"length, cut off", rawAnswer(length, half), "ended after 32769 of its 65539 bytes"},
+        {"chunked, no last chunk", rawAnswer("Transfer-Encoding: chunked", chunk(half)), "ended before its last chunk"},
+        {"chunked, cut inside a chunk", rawAnswer("Transfer-Encoding: chunked", chunk(media).left(half.size())),
+         "ended before its last chunk"},
+    };
+    // The end of a connection may be seen before or after its last bytes: each cut-off case
+    // runs often enough to meet both orders.
+    int token = 0;
+    for (const auto &c : cases) {
+        const QString path = QStringLiteral("/%1.mp4").arg(++token);
+        server.route(path, c.answer);
+        for (int round = 0; round < (c.reason ? 20 : 1); ++round) {
+            SCOPED_TRACE(testing::Message() << c.what << ", round " << round);
+            const QString tokenId = QStringLiteral("%1-%2").arg(token).arg(round);
+            const LogTail caseLog;
+            QFuture<Asset> fetch = provider.fetchAsset("0xcut", tokenId, UrlText(server.url(path)), std::nullopt, false, 3);
+            if (!c.reason) {
+                EXPECT_EQ(mediaBytes(await(fetch)), media);
+                continue;
+            }
+            EXPECT_EQ(awaitError(fetch), QStringLiteral("Failed to fetch asset data from remote URL."));
+            EXPECT_FALSE(FileManager::defaultManager().cachedAsset("0xcut", tokenId).has_value());
+            EXPECT_EQ(caseLog.count("3 | 🦴 | Fetched asset for 0xcut_" + tokenId + "."), 0);
+            EXPECT_EQ(caseLog.count("G | 🛑 | Failed to fetch asset data from remote URL."), 1);
+            const QStringList reasons = caseLog.lines().filter(QStringLiteral("3 | 🛑 | The download of "));
+            EXPECT_EQ(reasons.size(), 1) << caseLog.lines().join('\n').toStdString();
+            if (!reasons.isEmpty()) {
+                EXPECT_TRUE(reasons.constFirst().contains(QString::fromUtf8(c.reason))) << reasons.constFirst().toStdString();
+            }
+            if (round == 0) {
+                // Nothing of a failed download stays, not even an open descriptor of its file,
+                // without waiting for another download to start.
+                EXPECT_TRUE(QTest::qWaitFor([&] { return cacheFiles().filter(".download-").isEmpty(); }, 30'000))
+                    << cacheFiles().join(", ").toStdString();
+                EXPECT_TRUE(QTest::qWaitFor([&] { return removedFilesHeld(m_cacheFolder).isEmpty(); }, 30'000))
+                    << removedFilesHeld(m_cacheFolder).join(", ").toStdString();
+            }
+        }
+    }
+}
+
+TEST_F(AssetProviderTest, AFileThatRefusesWritesKeepsNothing)
+{
+    // Files of this process may not grow past the limit (root too is held to it): the write
+    // that crosses it fails. The answer's last bytes come late and few, so that only the end of
+    // the file is refused; without a length, only the write itself can tell.
+    const qint64 limit = 8 * 1024 * 1024;
+    server.route("/long.mp4", Response::stream({{0, QByteArray(limit - 10, 'a')}, {200, QByteArray(100, 'z')}}, "video/mp4", false));
+    struct rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limited = before;
+    limited.rlim_cur = rlim_t(limit);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const auto restore = qScopeGuard([&] {
+        ::setrlimit(RLIMIT_FSIZE, &before);
+        std::signal(SIGXFSZ, previousHandler);
+    });
+
+    EXPECT_EQ(awaitError(provider.fetch(makeItem("0xfull", "1", server.url("/long.mp4")), 2)),
+              QStringLiteral("Failed to fetch asset data from remote URL."));
+    EXPECT_FALSE(FileManager::defaultManager().cachedAsset("0xfull", "1").has_value());
+    EXPECT_EQ(log.lines().filter(QStringLiteral("2 | 🛑 | The download of ")).filter("Cannot write the download file").size(), 1)
+        << log.lines().join('\n').toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return cacheFiles().isEmpty(); }, 30'000)) << cacheFiles().join(", ").toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return removedFilesHeld(m_cacheFolder).isEmpty(); }, 30'000));
+}
+
+TEST_F(AssetProviderTest, MediaLimitsHoldAtTheirThresholds)
+{
+    const qint64 size = 40'000;
+    const QByteArray media(size, 'v');
+    server.route("/length.mp4", Response::bytes(media, "video/mp4"));
+    server.route("/chunked.mp4", Response::stream({{0, media.left(1000)}, {0, media.mid(1000)}}, "video/mp4", false));
+    // The disk as the download sees it: a fixed space, less what the download file takes.
+    const qint64 margin = 1'000'000;
+    qint64 disk = 0;
+    FileManager::defaultManager().setFreeSpaceHook([&disk](const QString &path) -> std::optional<qint64> {
+        return disk - QFileInfo(path).size();
+    });
+    const auto noHook = qScopeGuard([] { FileManager::defaultManager().setFreeSpaceHook({}); });
+    const QuillonTest::ScopedBuildSetting marginSetting(QStringLiteral("mediaFreeSpaceMarginBytes"), QByteArray::number(margin));
+
+    const struct
+    {
+        const char *path;
+        qint64 limit;
+        qint64 disk;
+        const char *refusal; // none: kept
+    } cases[] = {
+        {"/length.mp4", size, size + margin, nullptr},
+        {"/chunked.mp4", size, size + margin, nullptr},
+        {"/length.mp4", size - 1, size + margin, "is larger than the media download limit of 39999 bytes (it announces 40000 bytes)"},
+        {"/chunked.mp4", size - 1, size + margin, "passed the media download limit of 39999 bytes"},
+        {"/length.mp4", size, size + margin - 1, "would leave less than the free-space margin of 1000000 bytes"},
+        {"/chunked.mp4", size, size + margin - 1, "would leave less than the free-space margin of 1000000 bytes"},
+    };
+    int token = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.path << ", limit " << c.limit << ", disk " << c.disk);
+        const QString tokenId = QString::number(++token);
+        const QuillonTest::ScopedBuildSetting limit(QStringLiteral("mediaDownloadLimitBytes"), QByteArray::number(c.limit));
+        disk = c.disk;
+        const LogTail caseLog;
+        QFuture<Asset> fetch = provider.fetch(makeItem("0xlim", tokenId, server.url(QString::fromUtf8(c.path))), 1);
+        if (!c.refusal) {
+            EXPECT_EQ(mediaBytes(await(fetch)), media);
+            continue;
+        }
+        EXPECT_EQ(awaitError(fetch), QStringLiteral("Failed to fetch asset data from remote URL."));
+        EXPECT_FALSE(FileManager::defaultManager().cachedAsset("0xlim", tokenId).has_value());
+        EXPECT_EQ(caseLog.lines().filter(QString::fromUtf8(c.refusal)).size(), 1) << caseLog.lines().join('\n').toStdString();
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return cacheFiles().filter(".download-").isEmpty(); }, 30'000))
+        << cacheFiles().join(", ").toStdString();
+}
+
+namespace {
+
+// Serves one large answer with a length, handing bytes to the connection only as the network
+// takes them; counts what the network has taken.
+// The largest buffer the kernel grows a TCP connection's receive (tcp_rmem) or send (tcp_wmem)
+// buffer to; 32 MiB where it cannot be read.
+qint64 kernelSocketBufferLimit(const char *name)
+{
+    QFile file(QStringLiteral("/proc/sys/net/ipv4/") + QLatin1String(name));
+    if (!file.open(QIODevice::ReadOnly))
+        return 32LL * 1024 * 1024;
+    bool ok = false;
+    const qint64 limit = file.readAll().simplified().split(' ').value(2).toLongLong(&ok);
+    return ok ? limit : 32LL * 1024 * 1024;
+}
+
+class LargeAnswerServer : public QObject
+{
+public:
+    explicit LargeAnswerServer(qint64 size) : m_size(size), m_piece(256 * 1024, 'b')
+    {
+        QObject::connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    if (!socket->readAll().contains("\r\n\r\n") || m_answering)
+                        return;
+                    m_answering = true;
+                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: video/mp4\r\nContent-Length: " + QByteArray::number(m_size)
+                                  + "\r\n\r\n");
+                    m_head = socket->bytesToWrite();
+                    feed(socket);
+                });
+                QObject::connect(socket, &QTcpSocket::bytesWritten, socket, [this, socket] { feed(socket); });
+                m_socket = socket;
+            }
+        });
+        m_server.listen(QHostAddress::LocalHost);
+    }
+
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1/large.mp4").arg(m_server.serverPort()); }
+    // Body bytes the network has taken from this server.
+    qint64 taken() const { return m_socket ? m_queued - m_socket->bytesToWrite() + m_head : 0; }
+
+private:
+    void feed(QTcpSocket *socket)
+    {
+        while (m_queued < m_size && socket->bytesToWrite() < 1024 * 1024) {
+            const qint64 n = qMin<qint64>(m_piece.size(), m_size - m_queued);
+            socket->write(m_piece.constData(), n);
+            m_queued += n;
+        }
+    }
+
+    QTcpServer m_server;
+    QPointer<QTcpSocket> m_socket;
+    qint64 m_size;
+    QByteArray m_piece;
+    qint64 m_queued = 0;
+    qint64 m_head = 0;
+    bool m_answering = false;
+};
+
+} // namespace
+
+TEST_F(AssetProviderTest, ALargeAnswerIsReadOnlyAsFastAsTheDiskTakesIt)
+{
+    // The disk stands still (its writes wait on the free-space look that follows each one)
+    // while a 1 GiB answer comes as fast as the loopback allows: what is read ahead, in this
+    // process and in the kernel's buffers, stays a few MiB.
+    LargeAnswerServer large(1024LL * 1024 * 1024);
+    QSemaphore disk;
+    FileManager::defaultManager().setFreeSpaceHook([&disk](const QString &) -> std::optional<qint64> {
+        disk.acquire();
+        disk.release();
+        return std::nullopt;
+    });
+    const auto noHook = qScopeGuard([&] {
+        disk.release();
+        FileManager::defaultManager().setFreeSpaceHook({});
+    });
+    auto owner = std::make_unique<AssetProvider>();
+    QFuture<Asset> fetch = owner->fetch(makeItem("0xlarge", "1", large.url()), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return large.taken() > 8 * 1024 * 1024; }, 30'000));
+    QTest::qWait(1000);
+    // This process holds a few MiB (read-ahead, socket buffer, what waits for the disk); the
+    // kernel's buffers of the connection may grow up to their own limits on top of that.
+    EXPECT_LT(large.taken(), 24LL * 1024 * 1024 + kernelSocketBufferLimit("tcp_rmem") + kernelSocketBufferLimit("tcp_wmem"));
+    EXPECT_FALSE(fetch.isFinished());
+    // Going away ends the download and keeps nothing of it.
+    disk.release();
+    owner.reset();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return fetch.isFinished(); }, 30'000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return cacheFiles().isEmpty(); }, 30'000)) << cacheFiles().join(", ").toStdString();
 }
 
 TEST_F(AssetProviderTest, OnlyHttpsAndLoopbackHttpAreFetched)
@@ -584,7 +890,7 @@ TEST_F(AssetProviderTest, GoingAwayWithWorkInFlightEndsItAndNothingCallsBack)
             ASSERT_TRUE(QTest::qWaitFor([&] { return fetch.isFinished(); }, 30000));
         ASSERT_TRUE(QTest::qWaitFor([&] { return download.isFinished(); }, 30000));
         if (download.resultCount() > 0) // a finished download's file is the caller's
-            QFile::remove(download.result().temporaryFilePath);
+            FileManager::defaultManager().discardDownload(download.result().temporaryFilePath);
     }
     // The download files of the cut transfers are gone with the provider.
     EXPECT_TRUE(QTest::qWaitFor([&] { return cacheFiles().filter(QStringLiteral(".download-")).isEmpty(); }, 30000))

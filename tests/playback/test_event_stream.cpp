@@ -4,16 +4,26 @@
 #include "platform/BuildSettings.h"
 #include "platform/Clock.h"
 #include "playback/ServerSideEventService.h"
+#include "support/HttpTestServer.h"
 #include "support/LogTail.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QProcess>
 #include <QSignalSpy>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QSslServer>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <memory>
+#include <vector>
 
 using namespace CorePlaylist;
 using namespace std::chrono_literals;
@@ -195,6 +205,7 @@ TEST(EventStreamClient, ReconnectsAfterEveryKindOfFailure)
     };
     const QList<Case> cases = {
         {"dropped connection", [](StreamFixture &f) { f.server.dropStreams(QStringLiteral("demo")); }},
+        {"reset connection", [](StreamFixture &f) { f.server.resetStreams(QStringLiteral("demo")); }},
         {"normal end of the stream", [](StreamFixture &f) { f.server.endStreams(QStringLiteral("demo")); }},
         {"event over the buffer limit",
          [](StreamFixture &f) { f.server.sendOversized(QStringLiteral("demo"), 256 * 1024); }},
@@ -224,13 +235,257 @@ TEST(EventStreamClient, ReconnectsAfterEveryKindOfFailure)
         EXPECT_LE(f.client.peakHeldSize(), 64 * 1024 + ServerSideEventService::readChunkSize);
         // Went down and came back up.
         EXPECT_GE(connected.count(), 3);
-        // The new stream stays up: no further requests. (The network layer may itself
-        // resend the torn request once, so the count is taken after the reconnection.)
-        const int requests = f.server.streamRequestCount(QStringLiteral("demo"));
+        // One new request on one new connection, and the new stream stays up.
         QTest::qWait(600);
-        EXPECT_EQ(f.server.streamRequestCount(QStringLiteral("demo")), requests);
+        EXPECT_EQ(f.server.streamRequestCount(QStringLiteral("demo")), 2);
+        EXPECT_EQ(f.server.acceptedConnections().size(), 2);
         EXPECT_EQ(f.server.openStreamCount(QStringLiteral("demo")), 1);
         EXPECT_TRUE(f.client.isConnected());
+    }
+}
+
+TEST(EventStreamClient, AResetConnectionIsFollowedByOneConnectionOnlyTheReconnectionDelayLater)
+{
+    // Several screens at once, each against a service of its own, so that many resets are
+    // seen in little time, with the client's own delay. Resets come while a stream runs, at
+    // different points of its keep-alive beat, and to a request before it is answered.
+    // Nothing may reach the service between a reset and the reconnection: no request resent
+    // by the network layer, no connection of any kind.
+    using Clock = std::chrono::steady_clock;
+    constexpr int kScreens = 4;
+    constexpr int kRounds = 5;
+    const auto delay = std::chrono::milliseconds(2000);
+    const QString demo = QStringLiteral("demo");
+    struct Screen
+    {
+        ChannelTool::ChannelServer server;
+        ServerSideEventService client{3};
+    };
+    std::vector<std::unique_ptr<Screen>> screens;
+    QuillonTest::LogTail tail;
+    for (int i = 0; i < kScreens; ++i) {
+        auto screen = std::make_unique<Screen>();
+        ASSERT_TRUE(screen->server.listen());
+        screen->server.setChannel(demo, stateWithItems(2));
+        screen->server.setKeepAliveInterval(20);
+        screen->client.setBaseUrl(QUrl(screen->server.origin().toString() + QStringLiteral("/v1/channel")));
+        screen->client.connect(demo);
+        screens.push_back(std::move(screen));
+    }
+    const auto allOpen = [&](int requests) {
+        return std::all_of(screens.cbegin(), screens.cend(), [&](const std::unique_ptr<Screen> &s) {
+            return s->client.isConnected() && s->server.streamRequestCount(demo) >= requests
+                && s->server.openStreamCount(demo) == 1;
+        });
+    };
+    int requests = 1;
+    for (int round = 0; round < kRounds; ++round) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return allOpen(requests); }, 60000)) << "round " << round;
+        QTest::qWait(7 * round);
+        // Every other round the reconnection's request is reset too, before any answer.
+        const bool resetTheReconnection = round % 2 == 1;
+        for (const auto &screen : screens) {
+            if (resetTheReconnection)
+                screen->server.resetNextStreams(demo, 1);
+            screen->server.setItemDuration(demo, 30 + round); // an event on its way
+            screen->server.resetStreams(demo);
+        }
+        requests += resetTheReconnection ? 2 : 1;
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return allOpen(requests); }, 60000));
+    QTest::qWait(500); // a late extra connection would show here
+
+    for (const auto &screen : screens) {
+        const QList<Clock::time_point> &accepted = screen->server.acceptedConnections();
+        const QList<Clock::time_point> &resets = screen->server.resets();
+        ASSERT_EQ(resets.size(), requests - 1);
+        for (qsizetype r = 0; r < resets.size(); ++r) {
+            const Clock::time_point reset = resets.at(r);
+            const auto sooner = std::count_if(accepted.cbegin(), accepted.cend(),
+                                              [&](Clock::time_point t) { return t >= reset && t < reset + delay; });
+            EXPECT_EQ(sooner, 0) << "a connection sooner than the reconnection delay after reset " << r;
+        }
+        // The first connection and one for each reset.
+        EXPECT_EQ(accepted.size(), resets.size() + 1);
+        EXPECT_EQ(screen->server.streamRequestCount(demo), requests);
+    }
+    // Told as the network failure it is, never as an end of the stream by the service.
+    EXPECT_EQ(tail.lines().filter(QStringLiteral("the service ended the stream")).size(), 0) << qPrintable(tail.text());
+    EXPECT_GE(tail.lines().filter(QStringLiteral("failed: network error:")).size(), 1) << qPrintable(tail.text());
+}
+
+TEST(EventStreamClient, ReadsEachFramingOfTheAnswerAndTellsHowItEnded)
+{
+    using QuillonTest::Chunk;
+    using QuillonTest::Response;
+    const QByteArray event = "data: {}\n\n";
+    const auto raw = [](QList<QByteArray> pieces) {
+        QList<Chunk> chunks;
+        for (const QByteArray &piece : pieces)
+            chunks.append({20, piece});
+        Response response = Response::stream(chunks, "text/event-stream", false);
+        response.chunkedEncoding = false;
+        return response;
+    };
+    struct Case
+    {
+        const char *name;
+        Response answer;
+        int published;
+        QString line; // the failure's line holds this
+    };
+    Response split = Response::stream({{0, "data: {\"items\""}, {20, ": []}\n"}, {20, "\n"}}, "text/event-stream", false);
+    Response torn = Response::stream({{0, event}}, "text/event-stream", false);
+    torn.abortAfterChunks = true;
+    Response redirect = Response::withStatus(307).withHeader("Location", "/moved");
+    Response refused = Response::withStatus(302).withHeader("Location", "http://example.com/v1/channel/demo");
+    Response hugeHead = Response::bytes(event, "text/event-stream").withHeader("X-Filler", QByteArray(70 * 1024, 'x'));
+    Response framingSplit = raw({"a", "\r", "\ndata: {", "}\n\n\r", "\n0\r\n", "\r\n"});
+    framingSplit.withHeader("Transfer-Encoding", "chunked");
+    Response badChunk = raw({"zz\r\n" + event});
+    badChunk.withHeader("Transfer-Encoding", "chunked");
+    const QList<Case> cases = {
+        {"chunked, an event split across chunks, then the last chunk", split, 1,
+         QStringLiteral("failed: the service ended the stream;")},
+        {"chunked, the framing itself split across reads", framingSplit, 1,
+         QStringLiteral("failed: the service ended the stream;")},
+        {"a Content-Length body", Response::bytes(event, "text/event-stream"), 1,
+         QStringLiteral("failed: the service ended the stream;")},
+        {"a body that the connection's close ends", raw({event}), 1,
+         QStringLiteral("failed: the service closed the connection of the stream;")},
+        {"chunked, torn before the last chunk", torn, 1,
+         QStringLiteral("failed: network error: The answer ended before its last chunk, after 10 bytes;")},
+        {"a redirect followed", redirect, 1, QStringLiteral("failed: the service ended the stream;")},
+        {"a redirect to plain http elsewhere refused", refused, 0,
+         QStringLiteral("failed: network error: Refused to follow the redirect to http://example.com/v1/channel/demo:")},
+        {"a head over the limit", hugeHead, 0,
+         QStringLiteral("failed: network error: The answer's head is larger than 65536 bytes;")},
+        {"a chunk size that is no number", badChunk, 0,
+         QStringLiteral("failed: network error: A chunk of the answer has no readable size;")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QuillonTest::HttpTestServer server;
+        server.route(QStringLiteral("/v1/channel/demo"), c.answer);
+        server.route(QStringLiteral("/moved"), Response::bytes(event, "text/event-stream"));
+        ServerSideEventService client(3);
+        client.setBaseUrl(server.qurl(QStringLiteral("/v1/channel")));
+        client.setReconnectDelay(std::chrono::hours(1)); // the first end only
+        QuillonTest::LogTail tail;
+        QSignalSpy published(&client, &ServerSideEventService::playlistChanged);
+        client.connect(QStringLiteral("demo"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return client.isReconnectPending(); }, 30000)) << qPrintable(tail.text());
+        QCoreApplication::processEvents(); // payloads are applied in turns of their own
+        EXPECT_EQ(published.count(), c.published);
+        EXPECT_EQ(tail.lines().filter(c.line).size(), 1) << qPrintable(tail.text());
+        EXPECT_EQ(server.requestCount(QStringLiteral("/v1/channel/demo")), 1);
+    }
+}
+
+TEST(EventStreamClient, HttpsPeersAreVerified)
+{
+    // A test authority and a certificate for 127.0.0.1 that it signed.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const auto openssl = [&](const QStringList &arguments) {
+        QProcess process;
+        process.setWorkingDirectory(dir.path());
+        process.start(QStringLiteral("openssl"), arguments);
+        return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    };
+    QFile extensions(dir.filePath(QStringLiteral("server.ext")));
+    ASSERT_TRUE(extensions.open(QIODevice::WriteOnly));
+    extensions.write("subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n");
+    extensions.close();
+    ASSERT_TRUE(openssl({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                         "-keyout", "ca.key", "-out", "ca.pem", "-days", "2", "-subj", "/CN=Quillon Test Authority",
+                         "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign"}));
+    ASSERT_TRUE(openssl({"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+                         "server.key", "-out", "server.csr", "-subj", "/CN=127.0.0.1"}));
+    ASSERT_TRUE(openssl({"x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial",
+                         "-out", "server.pem", "-days", "2", "-extfile", "server.ext"}));
+
+    // A stream service over TLS that answers every request with one event, but the one for
+    // channel "downgrade" with a redirect to plain http on this computer.
+    QuillonTest::HttpTestServer plain;
+    plain.route(QStringLiteral("/v1/channel/downgrade"), QuillonTest::Response::bytes("data: {}\n\n", "text/event-stream"));
+    const QByteArray downgrade = "HTTP/1.1 302 Found\r\nLocation: " + plain.url(QStringLiteral("/v1/channel/downgrade")).toUtf8()
+                                 + "\r\nContent-Length: 0\r\n\r\n";
+    QSslServer server;
+    QSslConfiguration serving = QSslConfiguration::defaultConfiguration();
+    serving.setLocalCertificate(QSslCertificate::fromPath(dir.filePath(QStringLiteral("server.pem"))).value(0));
+    QFile keyFile(dir.filePath(QStringLiteral("server.key")));
+    ASSERT_TRUE(keyFile.open(QIODevice::ReadOnly));
+    serving.setPrivateKey(QSslKey(&keyFile, QSsl::Ec));
+    serving.setPeerVerifyMode(QSslSocket::VerifyNone);
+    server.setSslConfiguration(serving);
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    int answered = 0;
+    QObject::connect(&server, &QTcpServer::pendingConnectionAvailable, &server, [&] {
+        while (QTcpSocket *socket = server.nextPendingConnection()) {
+            auto request = std::make_shared<QByteArray>();
+            const auto answer = [socket, request, &answered, downgrade] {
+                *request += socket->readAll();
+                if (!request->contains("\r\n\r\n"))
+                    return;
+                const bool redirect = request->startsWith("GET /v1/channel/downgrade ");
+                request->clear();
+                ++answered;
+                socket->write(redirect ? downgrade
+                                       : "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nContent-Length: 10\r\n\r\n"
+                                         "data: {}\n\n");
+            };
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, answer);
+            answer();
+        }
+    });
+    const QUrl base(QStringLiteral("https://127.0.0.1:%1/v1/channel").arg(server.serverPort()));
+    QSslConfiguration trusting = QSslConfiguration::defaultConfiguration();
+    trusting.addCaCertificates(QSslCertificate::fromPath(dir.filePath(QStringLiteral("ca.pem"))));
+    const auto prepare = [&](ServerSideEventService &client, const std::optional<QSslConfiguration> &tls) {
+        client.setBaseUrl(base);
+        client.setSslConfiguration(tls);
+        client.setReconnectDelay(std::chrono::hours(1)); // the first end only
+    };
+
+    // Without the test authority the peer is refused, and no request reaches it.
+    {
+        ServerSideEventService client(3);
+        prepare(client, std::nullopt);
+        QuillonTest::LogTail tail;
+        QSignalSpy published(&client, &ServerSideEventService::playlistChanged);
+        client.connect(QStringLiteral("demo"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return client.isReconnectPending(); }, 30000));
+        EXPECT_EQ(published.count(), 0);
+        EXPECT_EQ(answered, 0);
+        EXPECT_EQ(tail.lines().filter(QStringLiteral("failed: network error:")).size(), 1) << qPrintable(tail.text());
+    }
+    // With it, the same service is trusted.
+    {
+        ServerSideEventService client(3);
+        prepare(client, trusting);
+        QSignalSpy published(&client, &ServerSideEventService::playlistChanged);
+        client.connect(QStringLiteral("demo"));
+        ASSERT_TRUE(published.wait(30000));
+        EXPECT_EQ(answered, 1);
+    }
+    // A trusted service cannot send the stream down to plain http, not even on this computer.
+    {
+        ServerSideEventService client(3);
+        prepare(client, trusting);
+        QuillonTest::LogTail tail;
+        QSignalSpy published(&client, &ServerSideEventService::playlistChanged);
+        client.connect(QStringLiteral("downgrade"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return client.isReconnectPending(); }, 30000));
+        EXPECT_EQ(answered, 2);
+        EXPECT_EQ(published.count(), 0);
+        EXPECT_EQ(plain.requestCount(), 0);
+        EXPECT_EQ(tail.lines()
+                      .filter(QStringLiteral("failed: network error: Refused to follow the redirect to ")
+                              + plain.url(QStringLiteral("/v1/channel/downgrade")))
+                      .size(),
+                  1)
+            << qPrintable(tail.text());
     }
 }
 
@@ -309,9 +564,8 @@ TEST(EventStreamClient, DisconnectStopsAndCancelsAPendingReconnection)
     ASSERT_TRUE(published.wait(30000));
     ASSERT_TRUE(f.waitForOpenStream());
 
-    // The client starts a request exactly when it turns connected. (The network layer may
-    // itself resend a torn request once; the client never reads that one, so the server's
-    // request count is no measure here.)
+    // The client starts a request exactly when it turns connected, and the service sees
+    // one connection for each.
     QSignalSpy connectedChanges(&f.client, &ServerSideEventService::isConnectedChanged);
     const auto startedRequests = [&] {
         return int(std::count_if(connectedChanges.cbegin(), connectedChanges.cend(),
@@ -325,6 +579,7 @@ TEST(EventStreamClient, DisconnectStopsAndCancelsAPendingReconnection)
     EXPECT_FALSE(f.client.isReconnectPending());
     QTest::qWait(500); // longer than the reconnection delay
     EXPECT_EQ(startedRequests(), 0);
+    EXPECT_EQ(f.server.acceptedConnections().size(), 1);
     EXPECT_TRUE(QTest::qWaitFor([&] { return f.server.openStreamCount(QStringLiteral("demo")) == 0; }, 30000));
 
     // Connecting again works, and a disconnect of a running stream does not reconnect.
@@ -336,6 +591,7 @@ TEST(EventStreamClient, DisconnectStopsAndCancelsAPendingReconnection)
     EXPECT_FALSE(f.client.isConnected());
     QTest::qWait(500);
     EXPECT_EQ(startedRequests(), 1);
+    EXPECT_EQ(f.server.acceptedConnections().size(), 2);
     EXPECT_TRUE(QTest::qWaitFor([&] { return f.server.openStreamCount(QStringLiteral("demo")) == 0; }, 30000));
     // The last record stays.
     EXPECT_TRUE(f.client.playlist());
@@ -403,6 +659,9 @@ TEST(EventStreamClient, EachKindOfFailureIsLoggedWithItsReasonAtMostOnceAMinute)
          [](StreamFixture &f) { f.client.setInactivityTimeout(1500ms); }},
         {"stream ended by the service", demo, QStringLiteral("failed: the service ended the stream;"),
          [](StreamFixture &f) { f.server.endStreams(QStringLiteral("demo")); }},
+        // Each cut comes after another number of bytes: still one kind of failure.
+        {"stream cut off", demo, QStringLiteral("failed: network error: The answer ended before its last chunk"),
+         [](StreamFixture &f) { f.server.dropStreams(QStringLiteral("demo")); }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -426,8 +685,10 @@ TEST(EventStreamClient, EachKindOfFailureIsLoggedWithItsReasonAtMostOnceAMinute)
                 ASSERT_TRUE(QTest::qWaitFor([&] { return connected.count() >= attempts + 6; }, 30000));
                 return;
             }
-            ASSERT_TRUE(QTest::qWaitFor([&] { return f.client.isConnected() && f.server.openStreamCount(demo) == 1; },
-                                        30000));
+            // The stream has begun: its first event has arrived.
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return f.client.isConnected() && f.server.openStreamCount(demo) == 1 && !published.isEmpty(); },
+                30000));
             const qsizetype before = published.count();
             c.fault(f);
             // The stream comes back (or goes on) and the next state arrives after the fault.

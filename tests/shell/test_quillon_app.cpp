@@ -6,8 +6,10 @@
 
 #include <QCursor>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QPromise>
 #include <QSignalSpy>
+#include <algorithm>
 
 using namespace Orvane;
 using Authentication::Channel;
@@ -231,4 +233,41 @@ TEST_F(QuillonAppTest, ResetEndsTheApplicationEvenWhenTheKeyringDoesNotAnswer)
     EXPECT_TRUE(waitUntil([&] { return terminated == 1; }, QuillonApp::kSecretRemovalTimeoutMs + 30000));
     QTest::qWait(50);
     EXPECT_EQ(terminated, 1);
+}
+
+TEST_F(QuillonAppTest, QuitAndResetFreeEveryScreenWindowBeforeTheApplicationEnds)
+{
+    const std::vector<std::pair<const char *, void (QuillonApp::*)()>> ends = {
+        {"quit", &QuillonApp::quit},
+        {"reset", &QuillonApp::resetAllSettings},
+    };
+    for (const auto &[what, end] : ends) {
+        SCOPED_TRACE(what);
+        WindowManager windows;
+        QuillonApp ending(windows, coordinator());
+        ending.setSecretsRemover([] { return QtFuture::makeReadyFuture(QString()); });
+        windows.openNewScreenWindow(QStringLiteral("demo"));
+        windows.openNewScreenWindow();
+        windows.hostingView(windows.windows().constFirst())->rootView()->screenDidAppear();
+        ASSERT_TRUE(server->waitForOpenStreams(QStringLiteral("/v1/channel/demo"), 1));
+
+        QList<QPointer<QWindow>> open;
+        for (QWindow *window : windows.windows())
+            open.append(window);
+        int terminations = 0;
+        bool freedFirst = false;
+        ending.setTerminator([&] {
+            ++terminations;
+            freedFirst = windows.windowCount() == 0
+                && std::all_of(open.cbegin(), open.cend(), [](const QPointer<QWindow> &w) { return w.isNull(); });
+        });
+        (ending.*end)();
+        ASSERT_TRUE(waitUntil([&] { return terminations == 1; }));
+        EXPECT_TRUE(freedFirst) << "every screen window is freed before the event loop is asked to end";
+        EXPECT_TRUE(waitUntil([&] { return server->openStreamCount(QStringLiteral("/v1/channel/demo")) == 0; }));
+
+        // Nothing opens once the application is ending.
+        windows.openNewScreenWindow();
+        EXPECT_EQ(windows.windowCount(), 0);
+    }
 }

@@ -118,8 +118,9 @@ TEST_F(WalletFetchServiceTest, RequestUrls)
     EXPECT_EQ(QUrlQuery(odd).queryItems(QUrl::FullyDecoded),
               (QList<QPair<QString, QString>>{{"eventName", "a&platform=web"}, {"platform", "ios"}}));
 
-    // A host setting that is not an allowed origin forms no URL.
-    for (const QString &base : {QString(), QStringLiteral("http://holdings.example"), QStringLiteral("ftp://127.0.0.1"),
+    // A host setting that is not an allowed origin forms no URL. (A value that is no http or
+    // https address at all, as ftp://127.0.0.1, never gets here: the setting keeps its default.)
+    for (const QString &base : {QString(), QStringLiteral("http://holdings.example"), QStringLiteral("https://holdings.example?a=1"),
                                 QStringLiteral("https://holdings.example/prefix")}) {
         QuillonTest::setBuildSetting(QStringLiteral("walletHoldingsBase"), base.toUtf8());
         try {

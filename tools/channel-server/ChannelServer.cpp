@@ -12,7 +12,10 @@
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUrl>
+#include <QUrlQuery>
 #include <cmath>
+#include <memory>
+#include <sys/socket.h>
 
 namespace ChannelTool {
 
@@ -179,8 +182,10 @@ ChannelServer::ChannelServer(QObject *parent)
     , m_keepAlive(new QTimer(this))
 {
     QObject::connect(m_server, &QTcpServer::newConnection, this, [this] {
-        while (QTcpSocket *socket = m_server->nextPendingConnection())
+        while (QTcpSocket *socket = m_server->nextPendingConnection()) {
+            m_accepted.append(std::chrono::steady_clock::now());
             new Connection(socket, this);
+        }
     });
     m_keepAlive->setInterval(15000);
     QObject::connect(m_keepAlive, &QTimer::timeout, this, &ChannelServer::sendKeepAlives);
@@ -234,7 +239,7 @@ void ChannelServer::handle(Connection *connection, const QByteArray &method, con
     if (parts.size() == 2 && parts.at(0) == QLatin1String("media")) {
         if (method != "GET")
             return connection->respond(405, "text/plain", "GET only");
-        return serveMedia(connection, decoded(parts.at(1)));
+        return serveMedia(connection, decoded(parts.at(1)), QUrlQuery(QUrl(target)).queryItemValue(QStringLiteral("framing")));
     }
     if ((parts.size() == 2 || parts.size() == 3) && parts.at(0) == QLatin1String("control")) {
         QStringList controlParts{decoded(parts.at(1))};
@@ -252,6 +257,10 @@ void ChannelServer::openStream(Connection *connection, const QString &name)
         return connection->respond(404, "text/plain", "no such channel");
     Channel &channel = found.value();
     ++channel.requests;
+    if (channel.resetNext > 0) {
+        --channel.resetNext;
+        return reset(connection->socket);
+    }
     if (channel.failNext > 0) {
         --channel.failNext;
         return connection->respond(500, "text/plain", "channel service failure (fault injected)", true);
@@ -268,16 +277,44 @@ void ChannelServer::openStream(Connection *connection, const QString &name)
     Q_EMIT streamOpened(name);
 }
 
-void ChannelServer::serveMedia(Connection *connection, const QString &fileName)
+void ChannelServer::serveMedia(Connection *connection, const QString &fileName, const QString &framing)
 {
     // One plain file name of the media folder, nothing else.
     static const QRegularExpression plainName(QStringLiteral("^[A-Za-z0-9][A-Za-z0-9._-]*$"));
     if (m_mediaFolder.isEmpty() || !plainName.match(fileName).hasMatch())
         return connection->respond(404, "text/plain", "not found");
-    QFile file(QDir(m_mediaFolder).filePath(fileName));
-    if (!QFileInfo(file).isFile() || !file.open(QIODevice::ReadOnly))
+    auto file = std::make_shared<QFile>(QDir(m_mediaFolder).filePath(fileName));
+    if (!QFileInfo(*file).isFile() || !file->open(QIODevice::ReadOnly))
         return connection->respond(404, "text/plain", "not found");
-    connection->respond(200, contentType(fileName), file.readAll());
+
+    // Files of any size: read a piece at a time, as the client takes them; the connection
+    // ends with the answer.
+    const bool chunked = framing == QLatin1String("chunked");
+    QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: " + contentType(fileName) + "\r\nCache-Control: no-store\r\n";
+    if (chunked)
+        head += "Transfer-Encoding: chunked\r\n";
+    else if (framing != QLatin1String("close"))
+        head += "Content-Length: " + QByteArray::number(file->size()) + "\r\n";
+    head += "Connection: close\r\n\r\n";
+    connection->streaming = true;
+    QTcpSocket *socket = connection->socket;
+    socket->write(head);
+    const auto feed = [socket, file, chunked] {
+        constexpr qint64 piece = 256 * 1024;
+        while (file->isOpen() && socket->bytesToWrite() < 4 * piece) {
+            const QByteArray bytes = file->read(piece);
+            if (bytes.isEmpty()) {
+                if (chunked)
+                    socket->write("0\r\n\r\n");
+                file->close();
+                socket->disconnectFromHost();
+                return;
+            }
+            socket->write(chunked ? chunk(bytes) : bytes);
+        }
+    };
+    QObject::connect(socket, &QTcpSocket::bytesWritten, socket, feed);
+    feed();
 }
 
 void ChannelServer::control(Connection *connection, const QByteArray &method, const QStringList &parts,
@@ -338,6 +375,10 @@ void ChannelServer::control(Connection *connection, const QByteArray &method, co
         const QString kind = object.value(QStringLiteral("kind")).toString();
         if (kind == QLatin1String("drop"))
             dropStreams(name);
+        else if (kind == QLatin1String("reset"))
+            resetStreams(name);
+        else if (kind == QLatin1String("resetNext"))
+            resetNextStreams(name, object.value(QStringLiteral("count")).toInt(1));
         else if (kind == QLatin1String("end"))
             endStreams(name);
         else if (kind == QLatin1String("error500"))
@@ -488,15 +529,35 @@ int ChannelServer::openStreamCount(const QString &name) const
 
 void ChannelServer::dropStreams(const QString &name)
 {
-    closeStreams(name, false);
+    closeStreams(name, Closing::drop);
+}
+
+void ChannelServer::resetStreams(const QString &name)
+{
+    closeStreams(name, Closing::reset);
+}
+
+void ChannelServer::resetNextStreams(const QString &name, int count)
+{
+    if (hasChannel(name))
+        m_channels[name].resetNext = qMax(0, count);
+}
+
+void ChannelServer::reset(QTcpSocket *socket)
+{
+    // Closing with a zero linger time sends a reset in place of the orderly end.
+    const linger immediately{1, 0};
+    ::setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &immediately, sizeof immediately);
+    m_resets.append(std::chrono::steady_clock::now());
+    socket->abort();
 }
 
 void ChannelServer::endStreams(const QString &name)
 {
-    closeStreams(name, true);
+    closeStreams(name, Closing::endNormally);
 }
 
-void ChannelServer::closeStreams(const QString &name, bool endNormally)
+void ChannelServer::closeStreams(const QString &name, Closing closing)
 {
     if (!hasChannel(name))
         return;
@@ -506,12 +567,15 @@ void ChannelServer::closeStreams(const QString &name, bool endNormally)
     for (const Stream &stream : streams) {
         if (!stream.socket)
             continue;
-        if (endNormally) {
+        if (closing == Closing::endNormally) {
             stream.socket->write("0\r\n\r\n"); // the last chunk
             stream.socket->disconnectFromHost();
-        } else {
-            stream.socket->abort();
+            continue;
         }
+        if (closing == Closing::reset)
+            reset(stream.socket);
+        else
+            stream.socket->abort();
     }
 }
 

@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QString>
 #include <QUrl>
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -45,7 +46,9 @@ struct ChannelState
 //   GET  /v1/channel/<name>          the channel's event stream (chunked text/event-stream):
 //                                    the current state at once, a new event on every change,
 //                                    a keep-alive comment every keepAliveInterval
-//   GET  /media/<file>               a file of the media folder
+//   GET  /media/<file>[?framing=f]   a file of the media folder, streamed as the client takes it and
+//                                    with Content-Length, or (f = chunked | close) chunked or ended
+//                                    by closing the connection
 //   GET  /control/<name>             the channel's state and open stream count (JSON)
 //   PUT  /control/<name>             creates or replaces a channel ({"items": [...], "itemDuration": n} optional)
 //   POST /control/<name>/advance     next item now
@@ -54,7 +57,7 @@ struct ChannelState
 //   POST /control/<name>/items       replace the items (a JSON array or {"items": [...]})
 //   POST /control/<name>/duration    {"itemDuration": n}, keeping the current item
 //   POST /control/<name>/display     {"backgroundColor", "showBorder", "showAttribution"}
-//   POST /control/<name>/fault       {"kind": "drop" | "end" | "error500" | "malformed" | "oversized" | "silent",
+//   POST /control/<name>/fault       {"kind": "drop" | "reset" | "resetNext" | "end" | "error500" | "malformed" | "oversized" | "silent",
 //                                     "count": n (error500), "bytes": n (oversized)}
 // Every control answer is the channel's state as JSON. Lives on the thread that creates it.
 class ChannelServer : public QObject
@@ -91,6 +94,8 @@ public:
 
     // Faults for tests.
     void dropStreams(const QString &name);          // tear the connections down
+    void resetStreams(const QString &name);         // reset the connections (TCP RST)
+    void resetNextStreams(const QString &name, int count); // reset the next requests' connections unanswered
     void endStreams(const QString &name);           // end the responses normally
     void failNextStreams(const QString &name, int count); // answer 500 to the next requests
     void sendMalformed(const QString &name);        // bad JSON, bad UTF-8, an array payload
@@ -101,6 +106,10 @@ public:
     int openStreamCount(const QString &name) const;
     // Stream requests received for a channel since the server started.
     int streamRequestCount(const QString &name) const { return m_channels.value(name).requests; }
+    // When each connection to the server was accepted (whatever it went on to ask), in order.
+    const QList<std::chrono::steady_clock::time_point> &acceptedConnections() const { return m_accepted; }
+    // When each connection was reset by a fault, in order.
+    const QList<std::chrono::steady_clock::time_point> &resets() const { return m_resets; }
 
 Q_SIGNALS:
     void streamOpened(const QString &channel);
@@ -117,6 +126,7 @@ private:
         ChannelState state;
         QList<Stream> streams;
         int failNext = 0;
+        int resetNext = 0;
         int requests = 0;
         quint64 eventId = 0;
     };
@@ -124,13 +134,14 @@ private:
 
     void handle(Connection *connection, const QByteArray &method, const QString &path, const QByteArray &body);
     void openStream(Connection *connection, const QString &name);
-    void serveMedia(Connection *connection, const QString &fileName);
+    void serveMedia(Connection *connection, const QString &fileName, const QString &framing);
     void control(Connection *connection, const QByteArray &method, const QStringList &parts, const QByteArray &body);
     // Edits a channel's state (with the time of the change) and sends the new state.
     void change(const QString &name, const std::function<void(ChannelState &, const QDateTime &)> &edit);
     void broadcast(const QString &name);
     void sendKeepAlives();
-    void closeStreams(const QString &name, bool endNormally);
+    enum class Closing { endNormally, drop, reset };
+    void closeStreams(const QString &name, Closing closing);
     void writeToStreams(const QString &name, const QByteArray &bytes);
     QByteArray eventBytes(Channel &channel) const;
     QJsonObject stateJson(const QString &name) const;
@@ -141,6 +152,9 @@ private:
     QHash<QString, Channel> m_channels;
     QString m_mediaFolder;
     const Platform::Clock *m_clock = nullptr;
+    QList<std::chrono::steady_clock::time_point> m_accepted;
+    QList<std::chrono::steady_clock::time_point> m_resets;
+    void reset(QTcpSocket *socket);
 };
 
 // The sample media of the demo channel, made by this program into `folder` (files that

@@ -2,17 +2,17 @@
 
 #include "media/views/ImageChain.h"
 #include "media/views/SvgDocument.h"
+#include "platform/WorkerResults.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QFile>
 #include <QMimeDatabase>
-#include <QPointer>
 #include <QQuickWebEngineProfile>
+#include <QThreadPool>
 #include <QUrlQuery>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
-#include <QtConcurrent/QtConcurrentRun>
 #include <cstring>
 
 namespace CoreAsset::MediaScheme {
@@ -129,28 +129,28 @@ void Handler::requestStarted(QWebEngineUrlRequestJob *job)
         return;
     }
 
-    // Reading and wrapping the drawing happens off the main thread; the job may be gone
-    // (the page closed) by the time the page is ready.
-    QPointer<QWebEngineUrlRequestJob> guard(job);
+    // Reading and wrapping the drawing happens off the main thread; the page goes to the job
+    // only while it is there (the page may close first, and the job with it).
     const QString filePath = resource->filePath;
     const QByteArray mimeType = resource->mimeType;
-    QtConcurrent::run([filePath]() -> std::optional<QString> {
-        QFile file(filePath);
-        if (!file.open(QIODevice::ReadOnly))
-            return std::nullopt;
-        return svgDocumentFromData(file.readAll());
-    }).then(this, [guard, mimeType](const std::optional<QString> &page) {
-        if (!guard)
-            return;
-        if (!page) {
-            guard->fail(QWebEngineUrlRequestJob::RequestFailed);
-            return;
-        }
-        auto *buffer = new QBuffer(guard);
-        buffer->setData(page->toUtf8());
-        buffer->open(QIODevice::ReadOnly);
-        guard->reply(mimeType, buffer);
-    });
+    Platform::runAndDeliver(
+        job, QThreadPool::globalInstance(),
+        [filePath]() -> std::optional<QString> {
+            QFile file(filePath);
+            if (!file.open(QIODevice::ReadOnly))
+                return std::nullopt;
+            return svgDocumentFromData(file.readAll());
+        },
+        [job, mimeType](const std::optional<QString> &page) {
+            if (!page) {
+                job->fail(QWebEngineUrlRequestJob::RequestFailed);
+                return;
+            }
+            auto *buffer = new QBuffer(job);
+            buffer->setData(page->toUtf8());
+            buffer->open(QIODevice::ReadOnly);
+            job->reply(mimeType, buffer);
+        });
 }
 
 } // namespace CoreAsset::MediaScheme

@@ -3,10 +3,13 @@
 #include "media/views/MediaQml.h"
 #include "platform/AllocatorBounds.h"
 #include "platform/BuildSettings.h"
+#include "platform/UserDefaults.h"
 #include "shell/AppIdentity.h"
 #include "shell/CommandLine.h"
 #include "shell/Scene.h"
 #include "shell/SingleInstance.h"
+#include "shell/TerminationSignals.h"
+#include "shell/UserSettingsReport.h"
 #include "ui/Color.h"
 
 #include <QGuiApplication>
@@ -37,8 +40,12 @@ int main(int argc, char *argv[])
         startProblems.append(instance.lockProblem());
         std::fprintf(stderr, "%s\n", qPrintable(instance.lockProblem()));
     }
+    if (const QString unread = Orvane::watchUserSettings(Platform::UserDefaults::standard()); !unread.isEmpty()) {
+        startProblems.append(unread);
+        std::fprintf(stderr, "%s\n", qPrintable(unread));
+    }
     startProblems.append(Platform::BuildSettings::shared().problems());
-    if (const QString noDisplay = commandLine.missingDisplayMessage(QProcessEnvironment::systemEnvironment());
+    if (const QString noDisplay = commandLine.displayProblem(QProcessEnvironment::systemEnvironment());
         !noDisplay.isEmpty()) {
         std::fputs(qPrintable(noDisplay), stderr);
         return Orvane::CommandLine::kNoDisplayExitCode;
@@ -54,11 +61,26 @@ int main(int argc, char *argv[])
     QQuickStyle::setStyle(QStringLiteral("Basic"));
     UI::Color::applyDarkPalette();
 
+    // A session manager's SIGTERM and a terminal's Ctrl+C end the application as its quit
+    // command does (one that comes during the start is handled once the event loop runs).
+    Orvane::TerminationSignals terminationSignals;
+    if (!terminationSignals.install())
+        Logs::Log::writeLog(QStringLiteral("Termination signals are not handled: %1").arg(terminationSignals.problem()),
+                            Logs::Log::Level::warning());
+
     Orvane::Scene scene;
+    // However the event loop ends, the screen windows and their pages go before the QML
+    // engine and the application object (the scene's end).
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &scene.windowManager(),
-                     &Orvane::WindowManager::closeAllWindows);
+                     &Orvane::WindowManager::shutDown);
     if (!scene.load())
         return 1;
+    QObject::connect(&terminationSignals, &Orvane::TerminationSignals::received, &scene, [&scene](int signalNumber) {
+        Logs::Log::writeLog(
+            QStringLiteral("Received %1, quitting.").arg(Orvane::TerminationSignals::name(signalNumber)),
+            Logs::Log::Level::info());
+        scene.app().quit();
+    });
     QObject::connect(&instance, &Orvane::SingleInstance::activationRequested, &scene, &Orvane::Scene::raiseDisplaysWindow);
     instance.listen();
     return app.exec();

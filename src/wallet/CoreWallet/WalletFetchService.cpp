@@ -3,13 +3,14 @@
 #include "platform/BoundedReply.h"
 #include "platform/BuildSettings.h"
 #include "platform/UrlText.h"
+#include "platform/WorkerResults.h"
 
 #include <QFutureWatcher>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QPromise>
-#include <QtConcurrent/QtConcurrentRun>
+#include <QThreadPool>
 
 namespace CoreWallet {
 
@@ -274,10 +275,12 @@ void WalletFetchService::fetchList(const std::shared_ptr<Call> &call, ListKind k
             return fail(Platform::DecodingError(Platform::DecodingError::Kind::dataCorrupted, {},
                                                 QStringLiteral("The answer is larger than %1 bytes.").arg(kMaxListBytes)));
         }
+        // Decoded and opened on the pool; the outcome comes back on this thread.
+        QThreadPool *pool = QThreadPool::globalInstance();
         if (kind == ListKind::scheduled)
-            QtConcurrent::run(decodeScheduled, read.body).then(this, recordScheduled);
+            Platform::runAndDeliver(this, pool, [body = read.body] { return decodeScheduled(body); }, recordScheduled);
         else
-            QtConcurrent::run(decodeOwned, read.body).then(this, recordOwned);
+            Platform::runAndDeliver(this, pool, [body = read.body] { return decodeOwned(body); }, recordOwned);
     });
 }
 

@@ -1,0 +1,189 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QPointer>
+#include <QSslConfiguration>
+#include <QString>
+#include <QTimer>
+#include <QUrl>
+#include <optional>
+
+class QTcpSocket;
+
+namespace Platform {
+
+using HttpHeaders = QList<QPair<QByteArray, QByteArray>>;
+
+// Reads one HTTP/1.x answer from the bytes of a connection: the head, then the body by its
+// framing (Content-Length, chunked, or up to the end of the connection). The body is whole
+// only when its framing says so: an answer cut off before its Content-Length or before its
+// last chunk is told apart from a complete one. Interim (1xx) answers are skipped.
+class HttpResponseParser
+{
+public:
+    enum class State {
+        head,      // reading the status line and the header fields
+        body,      // reading the body
+        complete,  // the answer is whole
+        truncated, // the connection ended before the answer did
+        malformed, // not an HTTP/1.x answer, or a head or chunk line past its limit
+    };
+    enum class Framing { none, contentLength, chunked, untilClose };
+
+    // Limits of what a head, a chunk-size line and the trailer fields may take.
+    static constexpr qsizetype kMaxHeadBytes = 64 * 1024;
+    static constexpr qsizetype kMaxChunkLineBytes = 4 * 1024;
+
+    // Takes bytes of the connection in order and appends the body bytes among them to `body`.
+    // Gives how many bytes it took: it stops once a head is read (so that the caller can look
+    // at it before the body) and at the end of the answer.
+    qsizetype feed(const char *data, qsizetype size, QByteArray &body);
+    // The connection has ended: a body that runs to the end of the connection is complete,
+    // any other answer that is not complete yet is truncated.
+    void endOfInput();
+
+    State state() const { return m_state; }
+    // True once the final answer's head is read (from the first feed() that stops after it).
+    bool hasHead() const { return m_headDone; }
+    int status() const { return m_status; }
+    // The text after the status code ("Not Found"); empty when there is none.
+    QByteArray reasonPhrase() const { return m_reason; }
+    const HttpHeaders &headers() const { return m_headers; }
+    // The first field of that name (case-insensitive); empty when there is none.
+    QByteArray header(const QByteArray &name) const;
+    Framing framing() const { return m_framing; }
+    // The length the head announces (Content-Length framing only).
+    std::optional<qint64> contentLength() const;
+    // Body bytes read so far.
+    qint64 bodyBytes() const { return m_bodyBytes; }
+    // What is wrong, for a truncated or malformed answer.
+    QString error() const { return m_error; }
+
+private:
+    enum class Step { statusLine, headerLine, chunkSize, chunkData, chunkDataEnd, trailer, fixed, untilClose };
+
+    // A whole line (up to LF, without CR LF) once it is there; false while it is incomplete,
+    // or when the part of the answer that the line belongs to goes past its limit.
+    bool takeLine(const char *data, qsizetype size, qsizetype &used, QByteArray &line, qsizetype limit,
+                  const char *part, qsizetype partLimit);
+    bool headEnded();
+    void fail(State state, const QString &error);
+
+    State m_state = State::head;
+    Step m_step = Step::statusLine;
+    Framing m_framing = Framing::none;
+    int m_status = 0;
+    QByteArray m_reason;
+    bool m_headDone = false;
+    HttpHeaders m_headers;
+    qsizetype m_headBytes = 0;
+    QByteArray m_line;
+    qint64 m_length = 0;    // announced Content-Length
+    qint64 m_remaining = 0; // of the fixed body or the current chunk
+    qint64 m_bodyBytes = 0;
+    QString m_error;
+};
+
+// One GET over HTTP/1.1 on a connection of its own, sent once and never again by itself
+// (https, or plain http to this computer; redirects followed under the same rule, each on a
+// new connection, up to kMaxRedirects). https peers are verified. The body is read as the
+// caller takes it: no more than the read-ahead is held, what is read from the socket at once
+// and what the socket buffers are bounded by it too, and reading from the network waits while
+// it is full. An answer counts as complete only when its framing says that it is whole; one
+// that ends early fails as truncated. Lives on the thread that creates it; finished() comes
+// once, after readyRead() for the last body bytes.
+class HttpTransfer : public QObject
+{
+    Q_OBJECT
+public:
+    enum class Failure {
+        none,
+        refused,          // an address (first or redirect) that is not fetched
+        connection,       // no connection, a TLS failure, a network error
+        timeout,          // nothing arrived for the inactivity timeout
+        truncated,        // the answer ended before its length or its last chunk
+        malformed,        // not a readable HTTP answer
+        tooManyRedirects,
+        aborted,
+    };
+
+    static constexpr int kMaxRedirects = 10;
+    static constexpr qint64 kDefaultReadAhead = 4 * 1024 * 1024;
+
+    // The request carries the given header fields, then Host and "Connection: close".
+    HttpTransfer(const QUrl &url, HttpHeaders headers, int inactivityTimeoutMs, QObject *parent = nullptr);
+    ~HttpTransfer() override;
+
+    // How much of the body is held for the caller before reading from the network waits. It
+    // bounds what is read from the socket at once and the socket's read buffer as well (these
+    // two at most 4 MiB).
+    void setReadAhead(qint64 bytes);
+    // Whether an https transfer may be redirected to plain http (on this computer); it may
+    // unless this is set.
+    void setRedirectsKeepTls(bool keep) { m_redirectsKeepTls = keep; }
+    // The TLS settings of https connections (tests: a certificate of their own to trust).
+    void setSslConfiguration(const QSslConfiguration &configuration);
+
+    void start();
+    // Ends the transfer at once as failed (aborted); finished() is emitted.
+    void abort();
+
+    bool isFinished() const { return m_finished; }
+    // Failure::none once finished means the whole answer arrived.
+    Failure failure() const { return m_failure; }
+    QString errorString() const { return m_errorString; }
+
+    // The final answer, from headReceived() on: its status, its fields, the address that
+    // gave it (after redirects) and the length it announces, if any.
+    int status() const { return m_parser.status(); }
+    QString reasonPhrase() const { return QString::fromLatin1(m_parser.reasonPhrase()); }
+    QByteArray header(const QByteArray &name) const { return m_parser.header(name); }
+    QUrl url() const { return m_url; }
+    std::optional<qint64> contentLength() const { return m_parser.contentLength(); }
+    // How the answer's body is framed: once finished without failure, untilClose means that the
+    // peer ended the body by closing the connection, any other framing that the answer said so.
+    HttpResponseParser::Framing framing() const { return m_parser.framing(); }
+
+    // Body bytes held for the caller, and taking them.
+    qint64 bytesAvailable() const { return m_body.size(); }
+    QByteArray read(qint64 maxBytes);
+
+Q_SIGNALS:
+    void headReceived();
+    void readyRead();
+    void finished();
+
+private:
+    void connectTo(const QUrl &url);
+    void dropSocket();
+    void pump();
+    void schedulePump();
+    qint64 socketReadBytes() const;
+    bool followRedirect();
+    void finish(Failure failure, const QString &errorString = {});
+
+    QUrl m_url;
+    HttpHeaders m_headers;
+    int m_timeoutMs;
+    qint64 m_readAhead = kDefaultReadAhead;
+    std::optional<QSslConfiguration> m_sslConfiguration;
+    QTcpSocket *m_socket = nullptr;
+    HttpResponseParser m_parser;
+    QByteArray m_raw;  // bytes of the connection not parsed yet
+    QByteArray m_body; // body bytes not taken yet
+    QTimer m_idle;
+    int m_redirects = 0;
+    bool m_redirectsKeepTls = false;
+    bool m_ended = false; // the connection has ended
+    bool m_started = false;
+    bool m_finished = false;
+    bool m_pumpQueued = false;
+    bool m_headSignalled = false;
+    Failure m_failure = Failure::none;
+    QString m_errorString;
+};
+
+} // namespace Platform

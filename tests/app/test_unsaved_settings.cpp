@@ -1,0 +1,168 @@
+// The program with user settings that it cannot write or cannot read. File modes do not hold
+// for root, so when the test runs as root the program runs as "nobody" (through setpriv).
+#include "AppProcess.h"
+
+#include "support/TestFiles.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+struct Output
+{
+    bool started = false; // the program came as far as its application object
+    QString out;
+    QString err;
+    QString log;
+};
+
+class UnsavedSettings : public ::testing::Test
+{
+protected:
+    QTemporaryDir root{QDir::tempPath() + QStringLiteral("/quillon-unsaved-XXXXXX")};
+    QString home = root.filePath(QStringLiteral("home"));
+    QString folder = home + QStringLiteral("/.config/Quillon");
+    QString conf = folder + QStringLiteral("/Quillon.conf");
+    QString program = AppTest::programPath();
+    QStringList runAs; // the command that runs the program as another user; empty: as this one
+    uid_t uid = ::geteuid();
+    gid_t gid = ::getegid();
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(root.isValid());
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_TRUE(QDir().mkpath(root.filePath(QStringLiteral("run"))));
+        if (::geteuid() != 0)
+            return;
+        const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+        const passwd *nobody = ::getpwnam("nobody");
+        if (setpriv.isEmpty() || !nobody)
+            GTEST_SKIP() << "running as root without setpriv or the user nobody";
+        uid = nobody->pw_uid;
+        gid = nobody->pw_gid;
+        runAs = {setpriv, QStringLiteral("--reuid=%1").arg(uid), QStringLiteral("--regid=%1").arg(gid),
+                 QStringLiteral("--clear-groups")};
+        // The program where that user can reach it: a hard link (or a copy) in the test's folder.
+        ::chmod(QFile::encodeName(root.path()).constData(), 0755);
+        const QString linked = root.filePath(QStringLiteral("quillon"));
+        if (::link(QFile::encodeName(program).constData(), QFile::encodeName(linked).constData()) != 0) {
+            ASSERT_TRUE(QFile::copy(program, linked));
+        }
+        program = linked;
+    }
+
+    void TearDown() override
+    {
+        // Modes this test took away, so that the folder can be removed.
+        ::chmod(QFile::encodeName(folder).constData(), 0755);
+    }
+
+    // Hands the home folder to the user the program runs as.
+    void giveHome()
+    {
+        for (const QString &path : {home, home + QStringLiteral("/.config"), folder, root.filePath(QStringLiteral("run"))})
+            ASSERT_EQ(::chown(QFile::encodeName(path).constData(), uid, gid), 0) << path.toStdString();
+        ::chmod(QFile::encodeName(root.filePath(QStringLiteral("run"))).constData(), 0700);
+    }
+
+    // Runs the program until it has built its application object (which loads the paired
+    // channels), then ends it.
+    Output run()
+    {
+        QProcessEnvironment env = AppTest::environment(false);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("HOME"), home);
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
+        env.insert(QStringLiteral("XDG_DOCUMENTS_DIR"), home + QStringLiteral("/Documents"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), root.filePath(QStringLiteral("run")));
+        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        QProcess app;
+        app.setProcessEnvironment(env);
+        const QStringList command = runAs + QStringList{program};
+        app.start(command.constFirst(), command.mid(1));
+        Output output;
+        if (!app.waitForStarted(60000))
+            return output;
+        output.started = QTest::qWaitFor(
+            [&] {
+                output.out += QString::fromLocal8Bit(app.readAllStandardOutput());
+                return output.out.contains(QStringLiteral("Including sparkle\n")) || app.state() != QProcess::Running;
+            },
+            120000);
+        output.started = output.started && app.state() == QProcess::Running;
+        app.terminate();
+        if (!app.waitForFinished(60000)) {
+            app.kill();
+            app.waitForFinished(60000);
+        }
+        output.out += QString::fromLocal8Bit(app.readAllStandardOutput());
+        output.err = QString::fromLocal8Bit(app.readAllStandardError());
+        const QDir logs(home + QStringLiteral("/Documents/logs"));
+        for (const QString &name : logs.entryList({QStringLiteral("*.log")}, QDir::Files))
+            output.log += QuillonTest::readText(logs.filePath(name));
+        return output;
+    }
+};
+
+} // namespace
+
+// A damaged list of paired channels in a read-only settings file: the program says that it
+// cannot save its settings (once, on standard error and in the log), keeps the channels that
+// read, claims no copy of the damaged value and leaves the file as it was.
+TEST_F(UnsavedSettings, AReadOnlySettingsFileIsToldAndNoCopyIsClaimed)
+{
+    ASSERT_TRUE(QFile::copy(QuillonTest::sourcePath(QStringLiteral("tests/pairing/fixtures/Quillon.conf-truncated-list")),
+                            conf));
+    giveHome();
+    ASSERT_EQ(::chmod(QFile::encodeName(conf).constData(), 0444), 0);
+    const QByteArray before = QuillonTest::readFile(conf);
+
+    const Output output = run();
+    ASSERT_TRUE(output.started) << output.err.toStdString();
+    const QString unsaved = QStringLiteral("Quillon could not save its settings to %1 (Permission denied). Until that "
+                                           "file can be written, changes to them (paired channels, display settings) "
+                                           "last only until Quillon quits.")
+                                .arg(conf);
+    EXPECT_EQ(output.err.count(unsaved), 1) << output.err.toStdString();
+    EXPECT_EQ(output.log.count(QStringLiteral("G | ⚠️ | ") + unsaved), 1) << output.log.toStdString();
+    const QString kept = QStringLiteral("The stored list of paired channels could not be read as a whole; kept 2 of its "
+                                        "channels. Its stored value could not be copied aside, since the settings "
+                                        "cannot be saved; it stays unchanged in %1.")
+                             .arg(conf);
+    EXPECT_TRUE(output.out.contains(kept)) << output.out.toStdString();
+    EXPECT_TRUE(output.log.contains(kept));
+    for (const QString &text : {output.out, output.err, output.log})
+        EXPECT_FALSE(text.contains(QStringLiteral("pairedChannels.damaged-"))) << text.toStdString();
+    EXPECT_EQ(QuillonTest::readFile(conf), before);
+}
+
+// A settings folder that cannot be read: the program says so at start instead of starting
+// with no channels without a word.
+TEST_F(UnsavedSettings, SettingsThatCannotBeReadAreToldAtStart)
+{
+    ASSERT_TRUE(QFile::copy(QuillonTest::sourcePath(QStringLiteral("tests/pairing/fixtures/Quillon.conf-truncated-list")),
+                            conf));
+    giveHome();
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0), 0);
+
+    const Output output = run();
+    ASSERT_TRUE(output.started) << output.err.toStdString();
+    const QString unread = QStringLiteral("Quillon could not read its settings from %1 (Permission denied), so it starts "
+                                          "without the paired channels and display settings stored there.")
+                               .arg(conf);
+    EXPECT_EQ(output.err.count(unread), 1) << output.err.toStdString();
+    EXPECT_EQ(output.log.count(QStringLiteral("G | ⚠️ | ") + unread), 1) << output.log.toStdString();
+}

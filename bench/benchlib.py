@@ -342,6 +342,13 @@ class Display:
                                       ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong)),
                                       ctypes.POINTER(ctypes.c_uint)]
         self.x.XFetchName.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_char_p)]
+        self.x.XInternAtom.restype = ctypes.c_ulong
+        self.x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        self.x.XGetWindowProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_long,
+                                              ctypes.c_long, ctypes.c_int, ctypes.c_ulong,
+                                              ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_int),
+                                              ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_ulong),
+                                              ctypes.POINTER(ctypes.POINTER(ctypes.c_ubyte))]
         self.x.XGetWindowAttributes.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(_WindowAttributes)]
         self.x.XMoveResizeWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
                                              ctypes.c_uint, ctypes.c_uint]
@@ -358,6 +365,8 @@ class Display:
         if not self.d:
             raise RuntimeError("cannot open the X display " + os.environ.get("DISPLAY", "(DISPLAY unset)"))
         self.root = self.x.XDefaultRootWindow(self.d)
+        self.net_wm_name = self.x.XInternAtom(self.d, b"_NET_WM_NAME", 0)
+        self.utf8_string = self.x.XInternAtom(self.d, b"UTF8_STRING", 0)
 
     def close(self):
         if self.d:
@@ -376,15 +385,31 @@ class Display:
             self.x.XFree(children)
         out = []
         for w in ids:
-            name = ctypes.c_char_p()
-            if not self.x.XFetchName(self.d, w, ctypes.byref(name)) or not name.value:
+            title = self._title(w)
+            if not title:
                 continue
-            title = name.value.decode(errors="replace")
-            self.x.XFree(name)
             a = _WindowAttributes()
             if self.x.XGetWindowAttributes(self.d, w, ctypes.byref(a)):
                 out.append((w, title, a.map_state == self.IS_VIEWABLE, a.x, a.y, a.width, a.height))
         return out
+
+    def _title(self, w):
+        """The window's WM_NAME, else its _NET_WM_NAME (which some programs, Chromium among
+        them, set in UTF-8 only), or None."""
+        name = ctypes.c_char_p()
+        if self.x.XFetchName(self.d, w, ctypes.byref(name)) and name.value:
+            title = name.value.decode(errors="replace")
+            self.x.XFree(name)
+            return title
+        kind, fmt = ctypes.c_ulong(), ctypes.c_int()
+        count, after, data = ctypes.c_ulong(), ctypes.c_ulong(), ctypes.POINTER(ctypes.c_ubyte)()
+        if self.x.XGetWindowProperty(self.d, w, self.net_wm_name, 0, 1024, 0, self.utf8_string, ctypes.byref(kind),
+                                     ctypes.byref(fmt), ctypes.byref(count), ctypes.byref(after),
+                                     ctypes.byref(data)) != 0 or not data:
+            return None
+        title = bytes(data[:count.value]).decode(errors="replace") if fmt.value == 8 else None
+        self.x.XFree(data)
+        return title or None
 
     def find(self, title):
         return next((w for w in self.windows() if w[1] == title and w[2]), None)

@@ -11,7 +11,8 @@
 //       (a 3840x2160 screen gives 1920x1080 windows), frameless. Per count: frames the player
 //       of each window drew per second, frames each window showed per second, CPU % of one
 //       core used by the process tree, and CPU ms per shown frame (all windows' frames), over
-//       SECONDS (default 20) after a 5 s settle
+//       SECONDS (default 20) after a 5 s settle, whose start and end it prints as the lines
+//       "measuring COUNT" and "measured"
 //   bench_media_views soak DIR [TRANSITIONS] [MILLISECONDS] [FILES]
 //       a playlist of DIR's image.png, anim.gif, loop.mp4 and page.html shown in turn, each
 //       new view replacing the one before after MILLISECONDS (default 300): RSS every 100
@@ -229,12 +230,17 @@ int several(QQmlEngine &engine, const QString &file, int seconds, const QList<in
             drawnBefore.push_back(video ? video->framesDrawn() : 0);
             *w.swapped = 0;
         }
+        // Said on their own lines, so that a caller can measure the same span from outside.
+        std::printf("measuring %d\n", int(windows.size()));
+        std::fflush(stdout);
         const double cpuBefore = treeCpuSeconds(getpid());
         QElapsedTimer timer;
         timer.start();
         wait(seconds * 1000);
         const double elapsed = timer.elapsed() / 1000.0;
         const double cpu = treeCpuSeconds(getpid()) - cpuBefore;
+        std::printf("measured\n");
+        std::fflush(stdout);
         QStringList videoFps, windowFps;
         double shown = 0;
         for (size_t i = 0; i < windows.size(); ++i) {

@@ -18,6 +18,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 using namespace CoreAsset;
 using ViewsTest::Probe;
 
@@ -192,21 +194,25 @@ TEST_F(VideoWindow, ColoursMatchTheDecodersOwnOutput)
         ASSERT_LE(worstChannel(expected[bar], QColor::fromString(QString(barColours[bar]).replace("0x", "#"))), 6)
             << "reference " << describe(expected).toStdString();
 
-    Shown shown = show(clip, barsSize);
-    ASSERT_TRUE(shown.window.window && shown.video) << shown.window.errors.toStdString();
-    QImage screenshot;
-    QList<QColor> seen;
-    const bool matched = QTest::qWaitFor([&] {
-        screenshot = ViewsTest::grab(shown.window.window);
-        seen = barMeans(screenshot);
-        for (int bar = 0; bar < 6; ++bar) {
-            if (worstChannel(seen[bar], expected[bar]) > 3)
-                return false;
-        }
-        return true;
-    }, 30000);
-    ViewsTest::keepScreenshot(screenshot, QStringLiteral("video-colour-bars"));
-    EXPECT_TRUE(matched) << "shown    " << describe(seen).toStdString() << "\nexpected " << describe(expected).toStdString();
+    // At the clip's own size, and scaled up (the frames are converted at the size shown).
+    for (const int scale : {1, 2}) {
+        Shown shown = show(clip, barsSize * scale);
+        ASSERT_TRUE(shown.window.window && shown.video) << shown.window.errors.toStdString();
+        QImage screenshot;
+        QList<QColor> seen;
+        const bool matched = QTest::qWaitFor([&] {
+            screenshot = ViewsTest::grab(shown.window.window);
+            seen = barMeans(screenshot.scaled(barsSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+            for (int bar = 0; bar < 6; ++bar) {
+                if (worstChannel(seen[bar], expected[bar]) > 3)
+                    return false;
+            }
+            return true;
+        }, 30000);
+        ViewsTest::keepScreenshot(screenshot, QStringLiteral("video-colour-bars-%1x").arg(scale));
+        EXPECT_TRUE(matched) << "scale " << scale << "\nshown    " << describe(seen).toStdString() << "\nexpected "
+                             << describe(expected).toStdString();
+    }
 }
 
 TEST_F(VideoWindow, LoopsWithChangingFramesAndNoBlackFrame)
@@ -257,6 +263,29 @@ TEST_F(VideoWindow, LoopsWithChangingFramesAndNoBlackFrame)
     EXPECT_TRUE(looped && wraps >= 2) << wraps << " loop points seen";
     EXPECT_GE(places.size(), 5);
     EXPECT_EQ(shown.video->rebuilds(), 0);
+}
+
+TEST_F(VideoWindow, TheWindowRendersOncePerVideoFrame)
+{
+    // Each new frame of the video is shown by one pass of the window's scene graph: no pass
+    // only to start converting the next frame, none between frames.
+    const QString clip = path("split.mp4");
+    ASSERT_TRUE(ViewsTest::makeVideo(clip, "red", "blue"));
+    Shown shown = show(clip, QSize(320, 180));
+    ASSERT_TRUE(shown.window.window && shown.video) << shown.window.errors.toStdString();
+    ASSERT_TRUE(ViewsTest::waitForProbes(shown.window.window, {{{80, 90}, QColor(255, 0, 0)}, {{240, 90}, QColor(0, 0, 255)}},
+                                         30000, nullptr));
+    std::atomic<int> passes{0};
+    QObject::connect(shown.window.window, &QQuickWindow::frameSwapped, shown.window.window, [&] { ++passes; },
+                     Qt::DirectConnection);
+    const quint64 before = shown.video->framesDrawn();
+    passes = 0;
+    // Two seconds of a 25 fps video, across a loop point.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.video->framesDrawn() >= before + 50; }, 60000));
+    const int rendered = passes;
+    const int drawn = int(shown.video->framesDrawn() - before);
+    EXPECT_LE(rendered, drawn + drawn / 4 + 3) << rendered << " passes for " << drawn << " frames";
+    EXPECT_GE(rendered + 3, drawn) << rendered << " passes for " << drawn << " frames";
 }
 
 TEST_F(VideoWindow, FiftyPlayersMadeAndDestroyedInARow)

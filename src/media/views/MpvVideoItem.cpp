@@ -82,9 +82,8 @@ void *openGLProcAddress(void *, const char *name)
 
 void onRenderUpdate(void *core)
 {
-    // Called on an mpv thread: only notes the frame and queues an update of the item (no
-    // mpv call here).
-    static_cast<MpvCore *>(core)->frameWanted = true;
+    // OpenGL path. Called on an mpv thread: only queues an update of the item (no mpv call
+    // here); the item's sync asks mpv whether the frame is new.
     Q_EMIT static_cast<MpvCore *>(core)->frameReady();
 }
 
@@ -117,67 +116,189 @@ struct FrameBuffers
     size_t stride;
     QSize size;                     // empty when the buffers could not be allocated
     uchar *pixels_[2] = {nullptr, nullptr};
-    int shown = -1;                 // the buffer on screen (main thread only)
-    std::atomic<int> drawn{-1};     // a buffer with a new frame, not shown yet
 };
 
-// Software path: the render context of one core. mpv draws into it on a pool thread, one
-// frame at a time (`busy`), so the GUI thread, which paints every window of the software
-// scene graph, never waits for mpv's conversion, and the videos of several windows are
-// converted side by side. Freed by whichever of the node and the drawing job lets go last,
+// Set while this thread runs mpv's update callback, where the render context must not be freed.
+thread_local bool inUpdateCallback = false;
+
+// Software path: the render context of one core and the hand-over of its frames. mpv draws
+// each new frame on a pool thread as soon as it has one: its update callback starts the
+// drawing, and the item syncs only to show a frame that is drawn. So the GUI thread, which
+// paints every window of the software scene graph, never waits for mpv's conversion, each
+// window renders once per video frame, and the videos of several windows are converted side
+// by side. One frame is drawn at a time: whoever takes `busy` owns `frames` and `redraw` until
+// it lets go, and whoever makes a frame drawable (mpv with a new frame, the sync that shows
+// the frame drawn, new buffers, the end of a drawing) calls `drawWhenReady`. Freed by
+// whichever of the node and the drawing job lets go last (never inside the update callback),
 // so it is never freed while it draws.
-struct SoftwareContext
+class SoftwareContext : public std::enable_shared_from_this<SoftwareContext>
 {
-    SoftwareContext(mpv_render_context *made, std::shared_ptr<MpvCore> owner)
-        : core(std::move(owner))
-        , context(made)
+public:
+    static std::shared_ptr<SoftwareContext> make(mpv_render_context *made, std::shared_ptr<MpvCore> core)
     {
+        std::shared_ptr<SoftwareContext> software(new SoftwareContext(made, std::move(core)), [](SoftwareContext *gone) {
+            if (!inUpdateCallback) {
+                delete gone;
+                return;
+            }
+            // Freeing the render context waits for the callback to return. (Without a pool,
+            // the process is ending.)
+            if (QThreadPool *pool = QThreadPool::globalInstance())
+                pool->start([gone] { delete gone; });
+        });
+        mpv().render_context_set_update_callback(made, &SoftwareContext::onUpdate, software.get());
+        return software;
     }
+
     ~SoftwareContext()
     {
-        mpv().render_context_set_update_callback(context, nullptr, nullptr);
-        mpv().render_context_free(context);
+        // After this no update callback runs or starts.
+        mpv().render_context_set_update_callback(m_context, nullptr, nullptr);
+        mpv().render_context_free(m_context);
         // the core is released after its render context is gone
     }
     SoftwareContext(const SoftwareContext &) = delete;
     SoftwareContext &operator=(const SoftwareContext &) = delete;
 
-    std::shared_ptr<MpvCore> core;
-    mpv_render_context *context;
-    std::atomic<bool> busy{false};
-};
+    const std::shared_ptr<MpvCore> &core() const { return m_core; }
 
-// On a pool thread: draws mpv's current frame into buffer `target` when mpv has a new one
-// (or always, for new buffers), then has the item sync to show it.
-void drawSoftwareFrame(const std::shared_ptr<SoftwareContext> &software, const std::shared_ptr<FrameBuffers> &frames,
-                       int target, bool always)
-{
-    const bool newFrame = mpv().render_context_update(software->context) & MPV_RENDER_UPDATE_FRAME;
-    bool drawn = false;
-    if (newFrame || always) {
-        // BGRA rather than bgr0: bgr0 leaves the fourth byte 0, which Qt reads as alpha
-        // wherever it blends or grabs the picture, so the video would turn black there;
-        // BGRA writes 255 wherever the video is.
-        int size[2] = {frames->size.width(), frames->size.height()};
-        char format[] = "bgra";
-        int block = 0;
-        mpv_render_param params[] = {{MPV_RENDER_PARAM_SW_SIZE, size},
-                                     {MPV_RENDER_PARAM_SW_FORMAT, format},
-                                     {MPV_RENDER_PARAM_SW_STRIDE, &frames->stride},
-                                     {MPV_RENDER_PARAM_SW_POINTER, frames->pixels_[target]},
-                                     {MPV_RENDER_PARAM_BLOCK_FOR_TARGET_TIME, &block},
-                                     {MPV_RENDER_PARAM_INVALID, nullptr}};
-        drawn = mpv().render_context_render(software->context, params) >= 0;
+    // Sync (render thread): the buffers that hold a frame drawn and not shown yet, with that
+    // frame's index, and frees the other buffer for the next frame; none when no frame is new.
+    std::shared_ptr<FrameBuffers> takeDrawn(int *index)
+    {
+        const int drawn = m_drawn.load(std::memory_order_acquire);
+        if (drawn < 0)
+            return {};
+        // No drawing runs while a frame waits: `frames` stays, and the sync alone writes it.
+        m_shown.store(drawn, std::memory_order_relaxed);
+        m_drawn.store(-1, std::memory_order_release);
+        *index = drawn;
+        drawWhenReady();
+        return m_frames;
     }
-    if (drawn) {
-        frames->drawn = target;
-        ++software->core->framesDrawn;
+
+    // Sync (render thread): the size of the buffers mpv draws into now, empty before the first.
+    QSize size() const { return m_frames ? m_frames->size : QSize(); }
+
+    // Sync (render thread): mpv draws into `frames` from now on, starting with the current
+    // frame. False while a drawing runs; the item syncs again once it ends.
+    bool use(const std::shared_ptr<FrameBuffers> &frames)
+    {
+        m_syncWanted = true;
+        if (m_busy.exchange(true, std::memory_order_acquire))
+            return false;
+        m_syncWanted = false;
+        m_frames = frames;
+        m_drawn.store(-1, std::memory_order_relaxed);
+        m_shown.store(-1, std::memory_order_relaxed);
+        m_redraw.store(true, std::memory_order_relaxed);
+        m_hasFrames.store(true, std::memory_order_relaxed);
+        letGo();
+        drawWhenReady();
+        return true;
     }
-    software->busy = false;
-    // The item syncs: it shows the frame, and starts the next one that mpv has meanwhile.
-    if (drawn || software->core->frameWanted)
-        Q_EMIT software->core->frameReady();
-}
+
+private:
+    SoftwareContext(mpv_render_context *made, std::shared_ptr<MpvCore> core)
+        : m_core(std::move(core))
+        , m_context(made)
+    {
+    }
+
+    // On an mpv thread, with mpv's update lock held: no mpv call here.
+    static void onUpdate(void *context)
+    {
+        inUpdateCallback = true;
+        auto *software = static_cast<SoftwareContext *>(context);
+        software->m_wanted.store(true, std::memory_order_release);
+        software->drawWhenReady();
+        inUpdateCallback = false;
+    }
+
+    // There is something to draw (a new frame from mpv, or the current one into new buffers)
+    // and a buffer to draw it into (none while a frame waits to be shown).
+    bool drawable() const
+    {
+        return m_drawn.load(std::memory_order_acquire) < 0
+               && (m_redraw.load(std::memory_order_acquire) || m_wanted.load(std::memory_order_acquire))
+               && m_hasFrames.load(std::memory_order_acquire);
+    }
+
+    // Starts drawing on a pool thread when a frame is drawable and no drawing runs.
+    void drawWhenReady()
+    {
+        while (drawable()) {
+            if (m_busy.exchange(true, std::memory_order_acquire))
+                return;   // the holder looks again when it lets go
+            if (drawable()) {
+                std::shared_ptr<SoftwareContext> self = weak_from_this().lock();
+                QThreadPool *pool = QThreadPool::globalInstance();
+                if (self && pool) {
+                    pool->start([self = std::move(self)]() mutable { draw(std::move(self)); });
+                    return;
+                }
+                letGo();
+                return;   // going away
+            }
+            letGo();
+        }
+    }
+
+    // Releases `busy`; a sync that found it taken is made again.
+    void letGo()
+    {
+        m_busy.store(false, std::memory_order_release);
+        if (m_syncWanted.exchange(false))
+            Q_EMIT m_core->frameReady();
+    }
+
+    // On a pool thread, holding `busy`: draws mpv's new frame (or, for new buffers, its
+    // current one) into the buffer not shown, then has the item sync to show it.
+    static void draw(std::shared_ptr<SoftwareContext> self)
+    {
+        const bool redraw = self->m_redraw.exchange(false, std::memory_order_relaxed);
+        // A frame that mpv announces from here on is drawn by the next job.
+        self->m_wanted.store(false, std::memory_order_relaxed);
+        const bool newFrame = mpv().render_context_update(self->m_context) & MPV_RENDER_UPDATE_FRAME;
+        const int target = self->m_shown.load(std::memory_order_relaxed) == 0 ? 1 : 0;
+        bool drawn = false;
+        if (newFrame || redraw) {
+            FrameBuffers &frames = *self->m_frames;
+            // BGRA rather than bgr0: bgr0 may leave the fourth byte 0, which Qt reads as alpha
+            // wherever it blends or grabs the picture, so the video would turn black there;
+            // BGRA writes 255 wherever the video is.
+            int size[2] = {frames.size.width(), frames.size.height()};
+            char format[] = "bgra";
+            int block = 0;
+            mpv_render_param params[] = {{MPV_RENDER_PARAM_SW_SIZE, size},
+                                         {MPV_RENDER_PARAM_SW_FORMAT, format},
+                                         {MPV_RENDER_PARAM_SW_STRIDE, &frames.stride},
+                                         {MPV_RENDER_PARAM_SW_POINTER, frames.pixels_[target]},
+                                         {MPV_RENDER_PARAM_BLOCK_FOR_TARGET_TIME, &block},
+                                         {MPV_RENDER_PARAM_INVALID, nullptr}};
+            drawn = mpv().render_context_render(self->m_context, params) >= 0;
+        }
+        if (drawn) {
+            self->m_drawn.store(target, std::memory_order_release);
+            ++self->m_core->framesDrawn;
+            // The item syncs and shows the frame.
+            Q_EMIT self->m_core->frameReady();
+        }
+        self->letGo();
+        self->drawWhenReady();
+    }
+
+    std::shared_ptr<MpvCore> m_core;
+    mpv_render_context *m_context;
+    std::atomic<bool> m_busy{false};       // a drawing is under way, or its start is decided
+    std::atomic<bool> m_wanted{false};     // mpv has a frame that is not drawn yet
+    std::atomic<bool> m_redraw{false};     // new buffers want the current frame
+    std::atomic<bool> m_hasFrames{false};  // there are buffers to draw into
+    std::atomic<int> m_drawn{-1};          // the buffer of `m_frames` with a frame not shown yet
+    std::atomic<int> m_shown{-1};          // the buffer of `m_frames` on screen
+    std::atomic<bool> m_syncWanted{false}; // a sync found `busy` taken
+    std::shared_ptr<FrameBuffers> m_frames; // written by the sync while it holds `busy`
+};
 
 void onWakeup(void *core)
 {
@@ -257,9 +378,10 @@ private:
             m_context = nullptr;
             return;
         }
-        mpv().render_context_set_update_callback(m_context, &onRenderUpdate, m_core.get());
-        if (!m_openGL) {
-            m_software = std::make_shared<SoftwareContext>(m_context, m_core);
+        if (m_openGL) {
+            mpv().render_context_set_update_callback(m_context, &onRenderUpdate, m_core.get());
+        } else {
+            m_software = SoftwareContext::make(m_context, m_core);
             m_context = nullptr;
         }
         Q_EMIT m_core->renderContextMade();
@@ -277,34 +399,25 @@ private:
     }
 
     // Software path: shows the buffer mpv has drawn a new frame into (as it is: no copy on the
-    // software scene graph) and starts drawing the next frame into the other one. New
-    // buffers at a new size get a frame at once; the picture of the old ones stays until then.
+    // software scene graph); mpv draws the next frame into the other one as soon as it has it.
+    // New buffers at a new size get a frame at once; the picture of the old ones stays until then.
     void syncSoftware(const QSize &pixels)
     {
-        if (!m_frames || m_frames->size != pixels) {
-            auto frames = std::make_shared<FrameBuffers>(pixels);
-            if (frames->size.isEmpty())
-                return;
-            m_frames = std::move(frames);
-            m_framesEmpty = true;
+        // New buffers first: a frame of the old size that waits is dropped, and no drawing
+        // into the old ones starts before they are taken.
+        if (m_software->size() != pixels) {
+            if (!m_nextFrames || m_nextFrames->size != pixels)
+                m_nextFrames = std::make_shared<FrameBuffers>(pixels);
+            if (m_nextFrames->size.isEmpty())
+                m_nextFrames.reset();
+            else if (m_software->use(m_nextFrames))
+                m_nextFrames.reset();
         }
-        const int drawn = m_frames->drawn.exchange(-1);
-        if (drawn >= 0) {
-            m_frames->shown = drawn;
-            setTexture(m_window->createTextureFromImage(m_frames->image(drawn)));
-            m_shownFrames = m_frames;   // the texture shows these buffers
+        int index = -1;
+        if (std::shared_ptr<FrameBuffers> frames = m_software->takeDrawn(&index)) {
+            setTexture(m_window->createTextureFromImage(frames->image(index)));
+            m_shownFrames = std::move(frames);   // the texture shows these buffers
         }
-        if (m_software->busy)
-            return;   // the job ends with a sync of its own
-        if (!m_software->core->frameWanted.exchange(false) && !m_framesEmpty)
-            return;
-        const bool always = std::exchange(m_framesEmpty, false);
-        m_software->busy = true;
-        const int target = m_frames->shown == 0 ? 1 : 0;
-        QThreadPool::globalInstance()->start(
-            [software = m_software, frames = m_frames, target, always] {
-                drawSoftwareFrame(software, frames, target, always);
-            });
     }
 
     // OpenGL path: a framebuffer object of the item's size; mpv draws into it before Qt
@@ -349,9 +462,8 @@ private:
     mpv_render_context *m_context = nullptr;   // OpenGL path
     // software path
     std::shared_ptr<SoftwareContext> m_software;
-    std::shared_ptr<FrameBuffers> m_frames;       // the buffers mpv draws into
     std::shared_ptr<FrameBuffers> m_shownFrames;  // the buffers the texture shows
-    bool m_framesEmpty = false;                   // no frame drawn into m_frames yet
+    std::shared_ptr<FrameBuffers> m_nextFrames;   // buffers of a new size, until mpv takes them
     // OpenGL path
     std::unique_ptr<QOpenGLFramebufferObject> m_fbo;
     bool m_renderPending = false;
@@ -401,7 +513,12 @@ std::shared_ptr<MpvCore> MpvCore::create(bool fill, bool hardwareDecoding)
         {"loop-file", "inf"},
         {"idle", "yes"},
         {"hwdec", hardwareDecoding ? "auto-safe" : "no"},
-        {"zimg-threads", "1"},
+        // Software path: libswscale's unscaled conversion (SIMD) rather than zimg, which
+        // converts a frame shown at its own size several times slower at the same colours;
+        // bilinear where the picture is scaled.
+        {"sws-allow-zimg", "no"},
+        {"sws-fast", "yes"},
+        {"sws-scaler", "bilinear"},
         {"panscan", fill ? "1.0" : "0.0"},
         {"config", "no"},
         {"load-scripts", "no"},

@@ -17,8 +17,8 @@ namespace CoreAsset {
 
 // One mpv core (player) of a video item. Lives on the main thread, is created and freed
 // there; its render context belongs to the item's scene-graph node on the render thread.
-// Its signals are emitted from mpv's threads and from the render thread and reach the item
-// queued.
+// Its signals are emitted from mpv's threads, the render thread and pool threads and reach
+// the item queued.
 class MpvCore : public QObject
 {
     Q_OBJECT
@@ -30,12 +30,11 @@ public:
     mpv_handle *handle() const { return m_handle; }
     // Frames drawn from this core's render context (counted on the thread that draws).
     std::atomic<quint64> framesDrawn{0};
-    // mpv has a frame (or a redraw) that is not drawn yet: set by mpv's update callback,
-    // taken by the thread that draws.
-    std::atomic<bool> frameWanted{false};
 
 Q_SIGNALS:
-    void frameReady();          // mpv has a new frame (or needs a redraw)
+    // The item has something new to sync: on the OpenGL path mpv has a new frame (or needs a
+    // redraw), on the software path a frame is drawn and waits to be shown.
+    void frameReady();
     void eventsWaiting();       // mpv has events to read
     void renderContextMade();   // the render context exists: the file may be loaded
 

@@ -173,6 +173,18 @@ def tree_ticks(root):
     return sum(st[2] for st in process_tree(root).values())
 
 
+def status_kb(pid, key):
+    """A "key:" line of /proc/<pid>/status in kB (VmRSS, VmHWM...), or None when the process is gone."""
+    try:
+        with open(f"/proc/{pid}/status") as f:
+            for line in f:
+                if line.startswith(key + ":"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return None
+
+
 def memory_kb(pid):
     """(rss, pss) in kB from smaps_rollup, or None when the process is gone."""
     try:
@@ -589,6 +601,14 @@ def screen_updates_per_s(seconds, fps=60):
 def screenshot(path):
     subprocess.run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "x11grab", "-draw_mouse", "0",
                     "-video_size", f"{SCREEN_W}x{SCREEN_H}", "-i", os.environ["DISPLAY"], "-frames:v", "1", path])
+
+
+def grouped(results, key):
+    """The results in lists by key(result), in the order the keys first come."""
+    groups = {}
+    for r in results:
+        groups.setdefault(key(r), []).append(r)
+    return groups
 
 
 def report_run(result, json_path=None):

@@ -37,17 +37,6 @@ BIG_TOKEN = 999
 CONTRACT = "0x00000000000000000000000000000000000be7c0"
 
 
-def status_kb(pid, key):
-    try:
-        with open(f"/proc/{pid}/status") as f:
-            for line in f:
-                if line.startswith(key + ":"):
-                    return int(line.split()[1])
-    except OSError:
-        pass
-    return None
-
-
 class LogWatch:
     """The app's log lines, each with the time at which this benchmark first saw it."""
 
@@ -137,7 +126,7 @@ def main():
             rss = []
             while time.time() < deadline and app.poll() is None:
                 log.update()
-                rss.append(status_kb(app.pid, "VmRSS") / 1024)
+                rss.append(benchlib.status_kb(app.pid, "VmRSS") / 1024)
                 if stop and stop():
                     break
                 time.sleep(0.1)

@@ -90,9 +90,7 @@ def print_table(results):
     print()
     print(f"{'case':<7} {'path':<9} {'drawn by':<8} {'n':>2} {'CPU %':>7} {'frames/s':>9} {'CPU ms/frame':>13} "
           f"{'RSS MB':>7} {'PSS MB':>7} {'procs':>5} {'first s':>8} {'load':>5}")
-    groups = {}
-    for r in results:
-        groups.setdefault((r["case"], r["path"]), []).append(r)
+    groups = benchlib.grouped(results, lambda r: (r["case"], r["path"]))
     for (case, path), rs in groups.items():
         ok = [r for r in rs if "error" not in r]
         if not ok:

@@ -233,9 +233,7 @@ def print_repetitions(results):
     print()
     print(f"{'windows':>7} {'rep':>3} {'program':<18} {'frames/s per window':<26} {'CPU %':>6} {'ms/frame':>8} "
           f"{'others %':>8} {'Quillon/this':>12}")
-    runs = {}
-    for r in results:
-        runs.setdefault((r["windows"], r["rep"]), []).append(r)
+    runs = benchlib.grouped(results, lambda r: (r["windows"], r["rep"]))
     for (count, rep), rs in sorted(runs.items()):
         quillon = next((r for r in rs if r["prog"] == "quillon" and r.get("ms_per_frame")), None)
         for r in rs:
@@ -255,9 +253,7 @@ def print_table(results):
     print()
     print(f"{'windows':>7} {'program':<18} {'n':>2} {'CPU % (range)':>20} {'frames/s per window (range)':>30} "
           f"{'CPU ms/frame (range)':>22} {'Quillon/this (range)':>22} {'load':>5}")
-    groups = {}
-    for r in results:
-        groups.setdefault((r["windows"], r["prog"]), []).append(r)
+    groups = benchlib.grouped(results, lambda r: (r["windows"], r["prog"]))
     quillon_ms = {(r["windows"], r["rep"]): r["ms_per_frame"] for r in results
                   if r["prog"] == "quillon" and r.get("ms_per_frame")}
     for (count, prog), rs in sorted(groups.items()):

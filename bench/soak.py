@@ -47,17 +47,6 @@ import benchlib  # noqa: E402
 PLAYLIST = ["still.png", "anim.gif", "clip.mp4", "anim.html"]
 
 
-def status_kb(pid, key):
-    try:
-        with open(f"/proc/{pid}/status") as f:
-            for line in f:
-                if line.startswith(key + ":"):
-                    return int(line.split()[1])
-    except OSError:
-        pass
-    return None
-
-
 def slope(xs, ys):
     n = len(xs)
     mx, my = sum(xs) / n, sum(ys) / n
@@ -166,7 +155,7 @@ def main():
                 break
             if time.time() >= next_period:
                 next_period += a.period
-                rss = status_kb(app.pid, "VmRSS")
+                rss = benchlib.status_kb(app.pid, "VmRSS")
                 if rss is not None:
                     pss = benchlib.tree_memory_mb(app.pid)[1]
                     sample = {"periodic": True, "transitions": n, "t_s": round(time.time() - t0, 1),
@@ -178,8 +167,8 @@ def main():
             if n >= next_at or over:
                 rss, pss, procs = benchlib.tree_memory_mb(app.pid)
                 sample = {"transitions": n, "t_s": round(time.time() - t0, 1),
-                          "rss_mb": round(status_kb(app.pid, "VmRSS") / 1024, 1),
-                          "hwm_mb": round(status_kb(app.pid, "VmHWM") / 1024, 1),
+                          "rss_mb": round(benchlib.status_kb(app.pid, "VmRSS") / 1024, 1),
+                          "hwm_mb": round(benchlib.status_kb(app.pid, "VmHWM") / 1024, 1),
                           "tree_rss_mb": round(rss, 1), "tree_pss_mb": round(pss, 1), "procs": procs,
                           # CPU seconds so far: the app's own, and its whole tree's
                           "app_cpu_s": round(benchlib.stat(app.pid)[2] / benchlib.CLK, 1),

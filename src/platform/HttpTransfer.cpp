@@ -88,6 +88,17 @@ bool HttpResponseParser::takeLine(const char *data, qsizetype size, qsizetype &u
     return true;
 }
 
+// A whole line of the head or of the trailer, each of which is held to kMaxHeadBytes.
+bool HttpResponseParser::takeHeadLine(const char *data, qsizetype size, qsizetype &used, QByteArray &line,
+                                      const char *part)
+{
+    const qsizetype before = used;
+    if (!takeLine(data, size, used, line, kMaxHeadBytes - m_headBytes, part, kMaxHeadBytes))
+        return false;
+    m_headBytes += used - before;
+    return true;
+}
+
 // The head is read: an interim answer is dropped, a final one decides the body's framing.
 // True when the caller is to stop here.
 bool HttpResponseParser::headEnded()
@@ -168,10 +179,8 @@ qsizetype HttpResponseParser::feed(const char *data, qsizetype size, QByteArray 
         switch (m_step) {
         case Step::statusLine: {
             QByteArray line;
-            const qsizetype before = used;
-            if (!takeLine(data, size, used, line, kMaxHeadBytes - m_headBytes, "head", kMaxHeadBytes))
+            if (!takeHeadLine(data, size, used, line, "head"))
                 return used;
-            m_headBytes += used - before;
             if (line.isEmpty())
                 break; // a stray empty line before the answer
             // HTTP/1.x SP 3DIGIT [SP reason]
@@ -189,10 +198,8 @@ qsizetype HttpResponseParser::feed(const char *data, qsizetype size, QByteArray 
         }
         case Step::headerLine: {
             QByteArray line;
-            const qsizetype before = used;
-            if (!takeLine(data, size, used, line, kMaxHeadBytes - m_headBytes, "head", kMaxHeadBytes))
+            if (!takeHeadLine(data, size, used, line, "head"))
                 return used;
-            m_headBytes += used - before;
             if (line.isEmpty()) {
                 if (headEnded())
                     return used;
@@ -262,10 +269,8 @@ qsizetype HttpResponseParser::feed(const char *data, qsizetype size, QByteArray 
         }
         case Step::trailer: {
             QByteArray line;
-            const qsizetype before = used;
-            if (!takeLine(data, size, used, line, kMaxHeadBytes - m_headBytes, "trailer", kMaxHeadBytes))
+            if (!takeHeadLine(data, size, used, line, "trailer"))
                 return used;
-            m_headBytes += used - before;
             if (line.isEmpty()) {
                 m_state = State::complete;
                 return used;

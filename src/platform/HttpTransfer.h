@@ -69,6 +69,7 @@ private:
     // or when the part of the answer that the line belongs to goes past its limit.
     bool takeLine(const char *data, qsizetype size, qsizetype &used, QByteArray &line, qsizetype limit,
                   const char *part, qsizetype partLimit);
+    bool takeHeadLine(const char *data, qsizetype size, qsizetype &used, QByteArray &line, const char *part);
     bool headEnded();
     void fail(State state, const QString &error);
 

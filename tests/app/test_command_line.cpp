@@ -55,6 +55,18 @@ TEST(CommandLine, ChoosesWhatToDoFromTheArguments)
     }
 }
 
+namespace {
+
+QProcessEnvironment environmentOf(const QList<std::pair<QString, QString>> &variables)
+{
+    QProcessEnvironment environment;
+    for (const auto &[name, value] : variables)
+        environment.insert(name, value);
+    return environment;
+}
+
+} // namespace
+
 // Without a graphical session the program says that it needs one, unless a platform was
 // chosen, which is left to Qt.
 TEST(CommandLine, AStartWithoutAGraphicalSessionIsToldApart)
@@ -78,9 +90,7 @@ TEST(CommandLine, AStartWithoutAGraphicalSessionIsToldApart)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.arguments.join(u' ').toStdString());
-        QProcessEnvironment environment;
-        for (const auto &[name, value] : c.environment)
-            environment.insert(name, value);
+        const QProcessEnvironment environment = environmentOf(c.environment);
         const CommandLine line = CommandLine::parse(QStringList{QStringLiteral("/usr/bin/quillon")} + c.arguments);
         ASSERT_EQ(line.action, Action::run);
         const QString message = line.missingDisplayMessage(environment);
@@ -119,9 +129,7 @@ TEST(CommandLine, AnXServerThatDoesNotAnswerIsToldApart)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.arguments.join(u' ').toStdString());
-        QProcessEnvironment environment;
-        for (const auto &[name, value] : c.environment)
-            environment.insert(name, value);
+        const QProcessEnvironment environment = environmentOf(c.environment);
         const CommandLine line = CommandLine::parse(QStringList{QStringLiteral("/usr/bin/quillon")} + c.arguments);
         ASSERT_EQ(line.action, Action::run);
         std::optional<QString> asked;

@@ -171,6 +171,22 @@ TEST(BuildSettings, CompiledDefaultsFileAndEnvironment)
     EXPECT_EQ(settings.value("orvaneApiBase"), "https://api.orvane.example");
 }
 
+namespace {
+
+// Reads the settings of the build again from the file, with these environment variables set
+// while it reads (the settings keep what they read).
+void reloadWith(const QString &file, const QList<std::pair<QByteArray, QByteArray>> &environment)
+{
+    qputenv("QUILLON_CONFIG", file.toUtf8());
+    for (const auto &[name, value] : environment)
+        qputenv(name.constData(), value);
+    BuildSettings::shared().reload();
+    for (const auto &[name, value] : environment)
+        qunsetenv(name.constData());
+}
+
+} // namespace
+
 // What is wrong with the override file or one of its values is reported, naming the file and
 // the key (or the variable); the file or the value is left out and the rest starts as before.
 TEST(BuildSettings, ProblemsWithTheOverrideAreReportedByFileAndKey)
@@ -218,18 +234,13 @@ TEST(BuildSettings, ProblemsWithTheOverrideAreReportedByFileAndKey)
         } else if (c.content) {
             QuillonTest::writeFile(file, *c.content);
         }
-        qputenv("QUILLON_CONFIG", file.toUtf8());
-        for (const auto &[name, value] : c.environment)
-            qputenv(name.constData(), value);
-        settings.reload();
+        reloadWith(file, c.environment);
         const QStringList problems = settings.problems();
         ASSERT_EQ(problems.size(), c.problems.size()) << problems.join('\n').toStdString();
         for (qsizetype i = 0; i < problems.size(); ++i)
             EXPECT_TRUE(problems.at(i).startsWith(c.problems.at(i).arg(file))) << problems.at(i).toStdString();
         EXPECT_EQ(settings.value("orvaneApiBase"), c.api);
         EXPECT_EQ(settings.value("graphics"), c.graphics);
-        for (const auto &[name, value] : c.environment)
-            qunsetenv(name.constData());
     }
     qunsetenv("QUILLON_CONFIG");
     settings.reload();
@@ -286,10 +297,7 @@ TEST(BuildSettings, ValuesNotOfTheirKindAndUnknownKeysAreReported)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         QuillonTest::writeFile(file, c.content);
-        qputenv("QUILLON_CONFIG", file.toUtf8());
-        for (const auto &[name, value] : c.environment)
-            qputenv(name.constData(), value);
-        settings.reload();
+        reloadWith(file, c.environment);
         QStringList expected;
         for (const QString &problem : c.problems)
             expected.append(QString(problem).replace(QStringLiteral("%1"), file));
@@ -297,8 +305,6 @@ TEST(BuildSettings, ValuesNotOfTheirKindAndUnknownKeysAreReported)
         EXPECT_EQ(settings.value("orvaneApiBase"), c.api);
         EXPECT_EQ(settings.value("liveCommandSocketUrl"), c.socket);
         EXPECT_EQ(settings.value("graphics"), c.graphics);
-        for (const auto &[name, value] : c.environment)
-            qunsetenv(name.constData());
     }
     qunsetenv("QUILLON_CONFIG");
     settings.reload();

@@ -6,17 +6,17 @@
 #include "playback/ServerSideEventService.h"
 #include "support/HttpTestServer.h"
 #include "support/LogTail.h"
+#include "support/TestAuthority.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QProcess>
 #include <QSignalSpy>
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QSslServer>
 #include <QTcpServer>
-#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -385,25 +385,8 @@ TEST(EventStreamClient, ReadsEachFramingOfTheAnswerAndTellsHowItEnded)
 TEST(EventStreamClient, HttpsPeersAreVerified)
 {
     // A test authority and a certificate for 127.0.0.1 that it signed.
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const auto openssl = [&](const QStringList &arguments) {
-        QProcess process;
-        process.setWorkingDirectory(dir.path());
-        process.start(QStringLiteral("openssl"), arguments);
-        return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-    };
-    QFile extensions(dir.filePath(QStringLiteral("server.ext")));
-    ASSERT_TRUE(extensions.open(QIODevice::WriteOnly));
-    extensions.write("subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n");
-    extensions.close();
-    ASSERT_TRUE(openssl({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-                         "-keyout", "ca.key", "-out", "ca.pem", "-days", "2", "-subj", "/CN=Quillon Test Authority",
-                         "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign"}));
-    ASSERT_TRUE(openssl({"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
-                         "server.key", "-out", "server.csr", "-subj", "/CN=127.0.0.1"}));
-    ASSERT_TRUE(openssl({"x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial",
-                         "-out", "server.pem", "-days", "2", "-extfile", "server.ext"}));
+    QuillonTest::TestAuthority authority;
+    ASSERT_NO_FATAL_FAILURE(authority.create());
 
     // A stream service over TLS that answers every request with one event, but the one for
     // channel "downgrade" with a redirect to plain http on this computer.
@@ -413,8 +396,8 @@ TEST(EventStreamClient, HttpsPeersAreVerified)
                                  + "\r\nContent-Length: 0\r\n\r\n";
     QSslServer server;
     QSslConfiguration serving = QSslConfiguration::defaultConfiguration();
-    serving.setLocalCertificate(QSslCertificate::fromPath(dir.filePath(QStringLiteral("server.pem"))).value(0));
-    QFile keyFile(dir.filePath(QStringLiteral("server.key")));
+    serving.setLocalCertificate(QSslCertificate::fromPath(authority.certificatePath()).value(0));
+    QFile keyFile(authority.keyPath());
     ASSERT_TRUE(keyFile.open(QIODevice::ReadOnly));
     serving.setPrivateKey(QSslKey(&keyFile, QSsl::Ec));
     serving.setPeerVerifyMode(QSslSocket::VerifyNone);
@@ -441,7 +424,7 @@ TEST(EventStreamClient, HttpsPeersAreVerified)
     });
     const QUrl base(QStringLiteral("https://127.0.0.1:%1/v1/channel").arg(server.serverPort()));
     QSslConfiguration trusting = QSslConfiguration::defaultConfiguration();
-    trusting.addCaCertificates(QSslCertificate::fromPath(dir.filePath(QStringLiteral("ca.pem"))));
+    trusting.addCaCertificates(authority.authorityCertificates());
     const auto prepare = [&](ServerSideEventService &client, const std::optional<QSslConfiguration> &tls) {
         client.setBaseUrl(base);
         client.setSslConfiguration(tls);

@@ -11,19 +11,17 @@
 #include "playback/socketio/SocketIOPacket.h"
 #include "playback/socketio/WebSocketService.h"
 #include "support/LogTail.h"
+#include "support/TestAuthority.h"
 #include "support/TestEnvironment.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QSslCertificate>
 #include <QSslConfiguration>
-#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <csignal>
@@ -737,29 +735,12 @@ TEST_F(LiveServerTest, DisconnectAndDestructionStopEverything)
 
 TEST_F(LiveServerTest, TlsPeerVerifiedAgainstTheTestAuthority)
 {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const auto openssl = [&](const QStringList &arguments) {
-        QProcess process;
-        process.setWorkingDirectory(dir.path());
-        process.start(QStringLiteral("openssl"), arguments);
-        return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-    };
-    QFile extensions(dir.filePath(QStringLiteral("server.ext")));
-    ASSERT_TRUE(extensions.open(QIODevice::WriteOnly));
-    extensions.write("subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n");
-    extensions.close();
-    ASSERT_TRUE(openssl({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-                         "-keyout", "ca.key", "-out", "ca.pem", "-days", "2", "-subj", "/CN=Quillon Test Authority",
-                         "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign"}));
-    ASSERT_TRUE(openssl({"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
-                         "server.key", "-out", "server.csr", "-subj", "/CN=127.0.0.1"}));
-    ASSERT_TRUE(openssl({"x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial",
-                         "-out", "server.pem", "-days", "2", "-extfile", "server.ext"}));
+    QuillonTest::TestAuthority authority;
+    ASSERT_NO_FATAL_FAILURE(authority.create());
 
     ServerOptions options;
-    options.tlsKey = dir.filePath(QStringLiteral("server.key"));
-    options.tlsCert = dir.filePath(QStringLiteral("server.pem"));
+    options.tlsKey = authority.keyPath();
+    options.tlsCert = authority.certificatePath();
     ASSERT_TRUE(server.start(options));
     pointServiceAt(server.url(QStringLiteral("https")));
 
@@ -776,7 +757,7 @@ TEST_F(LiveServerTest, TlsPeerVerifiedAgainstTheTestAuthority)
 
     // With it, the same server is trusted.
     QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-    configuration.addCaCertificates(QSslCertificate::fromPath(dir.filePath(QStringLiteral("ca.pem"))));
+    configuration.addCaCertificates(authority.authorityCertificates());
     service = std::make_unique<WebSocketService>(2);
     service->setTimings(quickTimings());
     service->setSslConfiguration(configuration);

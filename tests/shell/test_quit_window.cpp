@@ -9,6 +9,7 @@
 #include "shell/WindowManager.h"
 #include "ui/Color.h"
 
+#include "ScreenWindowSetup.h"
 #include "ShellWindowSupport.h"
 #include "support/TestFiles.h"
 
@@ -80,19 +81,11 @@ class QuitWindow : public ::testing::Test
 protected:
     void SetUp() override
     {
-        QQuickStyle::setStyle(QStringLiteral("Basic"));
-        UI::Color::applyDarkPalette();
-        Platform::UserDefaults::standard().removeAll();
-        ChannelAuthenticationCoordinator::shared().setPairedChannels({});
-
+        startWithoutSettings();
         ASSERT_TRUE(media.isValid());
         for (const auto &[name, bytes] : kMedia)
             QuillonTest::writeFile(media.filePath(name), bytes);
-        ASSERT_TRUE(server.listen());
-        server.setMediaFolder(media.path());
-        server.setKeepAliveInterval(1000);
-        qputenv("QUILLON_ORVANE_API_BASE", server.origin().toString().toUtf8());
-        Platform::BuildSettings::shared().reload();
+        ASSERT_NO_FATAL_FAILURE(serveChannels(server, media.path()));
         makeScene();
     }
 
@@ -100,8 +93,7 @@ protected:
     {
         scene.reset();
         manager.reset();
-        qunsetenv("QUILLON_ORVANE_API_BASE");
-        Platform::BuildSettings::shared().reload();
+        stopServingChannels();
     }
 
     void makeScene()

@@ -8,6 +8,7 @@
 #include "shell/WindowManager.h"
 #include "ui/Color.h"
 
+#include "ScreenWindowSetup.h"
 #include "ShellWindowSupport.h"
 #include "support/ImageBytes.h"
 #include "support/TestFiles.h"
@@ -60,20 +61,12 @@ class ScreenPlaybackWindow : public ::testing::Test
 protected:
     void SetUp() override
     {
-        QQuickStyle::setStyle(QStringLiteral("Basic"));
-        UI::Color::applyDarkPalette();
-        Platform::UserDefaults::standard().removeAll();
-        ChannelAuthenticationCoordinator::shared().setPairedChannels({});
-
+        startWithoutSettings();
         ASSERT_TRUE(media.isValid());
         QuillonTest::writeFile(media.filePath(QStringLiteral("red.png")), QuillonTest::solidPng(Qt::red, 64, 36));
         QuillonTest::writeFile(media.filePath(QStringLiteral("green.png")), QuillonTest::solidPng(Qt::green, 64, 36));
-        ASSERT_TRUE(server.listen());
         server.setClock(&clock);
-        server.setMediaFolder(media.path());
-        server.setKeepAliveInterval(1000);
-        qputenv("QUILLON_ORVANE_API_BASE", server.origin().toString().toUtf8());
-        Platform::BuildSettings::shared().reload();
+        ASSERT_NO_FATAL_FAILURE(serveChannels(server, media.path()));
 
         scene = std::make_unique<Scene>(manager, ChannelAuthenticationCoordinator::shared());
         ASSERT_TRUE(scene->load());
@@ -82,8 +75,7 @@ protected:
     void TearDown() override
     {
         scene.reset();
-        qunsetenv("QUILLON_ORVANE_API_BASE");
-        Platform::BuildSettings::shared().reload();
+        stopServingChannels();
     }
 
     // Plays a channel of works with these media files of the served folder (tokens from

@@ -509,11 +509,9 @@ void HttpTransfer::pump()
             if (!hadHead && m_parser.hasHead()) {
                 if (followRedirect())
                     return;
-                if (!std::exchange(m_headSignalled, true)) {
-                    Q_EMIT headReceived();
-                    if (m_finished)
-                        return;
-                }
+                Q_EMIT headReceived();
+                if (m_finished)
+                    return;
             }
             if (used == 0)
                 break;

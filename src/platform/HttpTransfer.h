@@ -182,7 +182,6 @@ private:
     bool m_started = false;
     bool m_finished = false;
     bool m_pumpQueued = false;
-    bool m_headSignalled = false;
     Failure m_failure = Failure::none;
     QString m_errorString;
 };

@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace Platform {
 
@@ -95,35 +96,31 @@ QString UserDefaults::readProblem() const
     return m_readProblem;
 }
 
-bool UserDefaults::syncLocked(QString &report)
+bool UserDefaults::write(const std::function<void()> &change)
 {
-    m_settings->sync();
-    if (m_settings->status() == QSettings::NoError)
-        return true;
-    if (!m_failureReported) {
-        m_failureReported = true;
-        report = QStringLiteral("Quillon could not save its settings to %1 (%2). Until that file can be written, "
-                                "changes to them (paired channels, display settings) last only until Quillon quits.")
-                     .arg(m_settings->fileName(), unwritableReason(m_settings->fileName()));
-    }
-    return false;
-}
-
-void UserDefaults::reportFailure(const QString &report) const
-{
-    if (report.isEmpty())
-        return;
+    QString report;
     std::function<void(const QString &)> reporter;
     {
         QMutexLocker lock(&m_mutex);
+        change();
+        m_settings->sync();
+        if (m_settings->status() == QSettings::NoError)
+            return true;
+        if (std::exchange(m_failureReported, true))
+            return false;
+        report = QStringLiteral("Quillon could not save its settings to %1 (%2). Until that file can be written, "
+                                "changes to them (paired channels, display settings) last only until Quillon quits.")
+                     .arg(m_settings->fileName(), unwritableReason(m_settings->fileName()));
         reporter = m_reporter;
     }
+    // Reported without the lock: the reporter may read the settings.
     if (reporter) {
         reporter(report);
-        return;
+    } else {
+        std::fprintf(stderr, "%s\n", report.toLocal8Bit().constData());
+        std::fflush(stderr);
     }
-    std::fprintf(stderr, "%s\n", report.toLocal8Bit().constData());
-    std::fflush(stderr);
+    return false;
 }
 
 void UserDefaults::registerDefaults(const QVariantMap &defaults)
@@ -197,15 +194,7 @@ std::optional<QByteArray> UserDefaults::data(const QString &key) const
 
 bool UserDefaults::setValue(const QString &key, const QVariant &value)
 {
-    QString report;
-    bool saved = false;
-    {
-        QMutexLocker lock(&m_mutex);
-        m_settings->setValue(key, value);
-        saved = syncLocked(report);
-    }
-    reportFailure(report);
-    return saved;
+    return write([&] { m_settings->setValue(key, value); });
 }
 
 bool UserDefaults::setData(const QString &key, const QByteArray &data)
@@ -215,28 +204,12 @@ bool UserDefaults::setData(const QString &key, const QByteArray &data)
 
 bool UserDefaults::remove(const QString &key)
 {
-    QString report;
-    bool saved = false;
-    {
-        QMutexLocker lock(&m_mutex);
-        m_settings->remove(key);
-        saved = syncLocked(report);
-    }
-    reportFailure(report);
-    return saved;
+    return write([&] { m_settings->remove(key); });
 }
 
 bool UserDefaults::removeAll()
 {
-    QString report;
-    bool saved = false;
-    {
-        QMutexLocker lock(&m_mutex);
-        m_settings->clear();
-        saved = syncLocked(report);
-    }
-    reportFailure(report);
-    return saved;
+    return write([&] { m_settings->clear(); });
 }
 
 QStringList UserDefaults::allKeys() const
@@ -247,14 +220,7 @@ QStringList UserDefaults::allKeys() const
 
 bool UserDefaults::sync()
 {
-    QString report;
-    bool saved = false;
-    {
-        QMutexLocker lock(&m_mutex);
-        saved = syncLocked(report);
-    }
-    reportFailure(report);
-    return saved;
+    return write([] {});
 }
 
 QString UserDefaults::fileName() const

@@ -62,11 +62,9 @@ public:
 
 private:
     QVariant lookup(const QString &key) const;
-    // Writes pending changes; call with the mutex held. False when the file does not hold them;
-    // `report` then gets the sentence to report when this is the first failure.
-    bool syncLocked(QString &report);
-    // Reports a sentence from syncLocked(), if any; call without the mutex.
-    void reportFailure(const QString &report) const;
+    // Makes the change under the mutex and writes the settings file; false when the file does
+    // not hold it, and the first such failure is reported.
+    bool write(const std::function<void()> &change);
 
     mutable QMutex m_mutex;
     std::unique_ptr<QSettings> m_settings;

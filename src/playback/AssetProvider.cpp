@@ -137,6 +137,23 @@ void discardLater(QThreadPool &pool, const QString &path)
         (void)QtConcurrent::run(&pool, [path] { FileManager::defaultManager().discardDownload(path); });
 }
 
+// The failure of a write to a download file, with the file's own reason.
+FileManager::FileSystemError downloadWriteError(const QFile &file)
+{
+    return FileManager::FileSystemError(
+        QStringLiteral("Cannot write the download file %1: %2").arg(file.fileName(), file.errorString()));
+}
+
+// Writes out what the file still holds and closes it; false when either failed (the file's
+// errorString() says why). QFile::close() reports no error of its own: the flush before it
+// and the file's state after it do.
+bool flushAndClose(QFile &file)
+{
+    const bool flushed = file.flush();
+    file.close();
+    return flushed && file.error() == QFileDevice::NoError;
+}
+
 // The name a response suggests for its file: the Content-Disposition file name, else the
 // last path component of the answering URL, else "Unknown"; a name whose extension names no
 // known type gets the one of the response's media type.
@@ -201,7 +218,7 @@ qint64 byteCountSetting(const QString &key, qint64 fallback)
     const qint64 whole = text.toLongLong(&read);
     if (read)
         return whole >= 0 ? whole : fallback;
-    // Numbers of the settings file may come written as 8.589934592e+09.
+    // A number may also be written with a fraction or an exponent ("8e9").
     const double number = text.toDouble(&read);
     if (read && std::isfinite(number) && number >= 0 && number < 9.0e18 && number == std::floor(number))
         return qint64(number);
@@ -247,8 +264,7 @@ public:
         m_writing = true;
         m_lastWrite = QtConcurrent::run(&m_pool, [file = m_file] {
             if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
-                throw FileManager::FileSystemError(QStringLiteral("Cannot write the download file %1: %2")
-                                                       .arg(file->fileName(), file->errorString()));
+                throw downloadWriteError(*file);
         });
         whenFinished(this, m_lastWrite, [this](QFuture<void> done) { written(done, 0); });
 
@@ -323,8 +339,7 @@ private:
                     while (left > 0) {
                         const qint64 n = file->write(data, left);
                         if (n <= 0)
-                            throw FileManager::FileSystemError(QStringLiteral("Cannot write the download file %1: %2")
-                                                                   .arg(file->fileName(), file->errorString()));
+                            throw downloadWriteError(*file);
                         data += n;
                         left -= n;
                         written += n;
@@ -388,14 +403,8 @@ private:
         }
         m_writing = true;
         m_lastWrite = QtConcurrent::run(&m_pool, [file = m_file] {
-            // Closing reports no error of its own: the flush before it and the state after it do.
-            if (!file->flush())
-                throw FileManager::FileSystemError(QStringLiteral("Cannot write the download file %1: %2")
-                                                       .arg(file->fileName(), file->errorString()));
-            file->close();
-            if (file->error() != QFileDevice::NoError)
-                throw FileManager::FileSystemError(QStringLiteral("Cannot write the download file %1: %2")
-                                                       .arg(file->fileName(), file->errorString()));
+            if (!flushAndClose(*file))
+                throw downloadWriteError(*file);
         });
         whenFinished(this, m_lastWrite, [this](QFuture<void> done) {
             m_writing = false;
@@ -1004,15 +1013,12 @@ QFuture<AssetProvider::Download> AssetProvider::Private::finishDownload(const Do
             return QtConcurrent::run(&pool, [done, inlined, byteOrderMark = page->byteOrderMark] {
                     QFile file(done.temporaryFilePath);
                     const QByteArray bytes = (byteOrderMark ? QByteArray("\xef\xbb\xbf") : QByteArray()) + inlined.toUtf8();
-                    bool written = file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size()
-                                   && file.flush();
-                    file.close();
-                    written = written && file.error() == QFileDevice::NoError;
-                    if (!written) {
-                        const QString reason = file.errorString();
+                    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size()
+                        || !flushAndClose(file)) {
+                        const FileManager::FileSystemError error = downloadWriteError(file);
+                        file.close();
                         FileManager::defaultManager().discardDownload(done.temporaryFilePath);
-                        throw FileManager::FileSystemError(QStringLiteral("Cannot write the download file %1: %2")
-                                                               .arg(done.temporaryFilePath, reason));
+                        throw error;
                     }
                     return done;
             });

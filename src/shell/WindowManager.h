@@ -78,7 +78,6 @@ public:
     // The application is ending: every screen window is closed and freed at once, and no
     // window opens from now on.
     void shutDown();
-    bool isShuttingDown() const { return m_shuttingDown; }
 
     // Where a new window goes: its frame 50 right of and 50 below the key window's frame
     // origin, or, with no key window, centred in `available`. Returns the frame's top-left.

@@ -3,6 +3,7 @@
 // plain sound container plays its sound; without one the view gives way to the placeholder
 // at once, while a video with a sound track plays on. Files that only look like sound files
 // get the placeholder and never reach the sink.
+#include "PlayerWindow.h"
 #include "ui/ViewsWindowSupport.h"
 
 #include "media/views/ImageChain.h"
@@ -21,47 +22,15 @@
 #include <cmath>
 
 using namespace CoreAsset;
+using PlayerWindowTest::ffmpeg;
+using PlayerWindowTest::Shown;
 
 namespace {
 
-const QByteArray windowQml = R"(
-import QtQuick
-import QtQuick.Window
-import "qrc:/quillon/media/qml"
-Window {
-    width: 320; height: 180; color: "black"
-    property alias view: view
-    PlayerView {
-        id: view
-        anchors.fill: parent
-        source: "SOURCE"
-        placeholder: "PLACEHOLDER"
-    }
-}
-)";
-
-struct Shown
-{
-    ViewsTest::QmlWindow window;
-    MpvVideoItem *video = nullptr;
-};
-
+// The sound files play in a small window.
 Shown show(const QString &file)
 {
-    QByteArray qml = windowQml;
-    qml.replace("SOURCE", QUrl::fromLocalFile(file).toEncoded()).replace("PLACEHOLDER", placeholderUrl().toEncoded());
-    Shown shown;
-    shown.window = ViewsTest::makeWindow(qml);
-    if (shown.window.root) {
-        QObject *view = shown.window.root->property("view").value<QObject *>();
-        shown.video = qobject_cast<MpvVideoItem *>(view->property("video").value<QObject *>());
-    }
-    return shown;
-}
-
-bool ffmpeg(const QStringList &arguments)
-{
-    return ViewsTest::run(QStringLiteral("ffmpeg"), QStringList{"-y", "-loglevel", "error"} + arguments);
+    return PlayerWindowTest::show(file, QSize(320, 180));
 }
 
 // A sound server of this test's own, reached only by clients whose PULSE_SERVER names its

@@ -2,6 +2,7 @@
 // against the decoder's own output, changing frames across loop points, players made and
 // destroyed in a row, updates of the same or another file, failing players, and several
 // windows playing at once, resized while they play.
+#include "PlayerWindow.h"
 #include "ui/ViewsWindowSupport.h"
 
 #include "foundation/test_legacy_stdout.h"
@@ -22,60 +23,9 @@
 
 using namespace CoreAsset;
 using ViewsTest::Probe;
+using namespace PlayerWindowTest;
 
 namespace {
-
-// A window of the given size with one video view filling it.
-const QByteArray windowQml = R"(
-import QtQuick
-import QtQuick.Window
-import "qrc:/quillon/media/qml"
-Window {
-    width: WIDTH; height: HEIGHT; color: "black"
-    property alias view: view
-    PlayerView {
-        id: view
-        anchors.fill: parent
-        source: testSource
-        fill: testFill
-        lightMode: testLightMode
-        placeholder: "PLACEHOLDER"
-    }
-}
-)";
-
-struct Shown
-{
-    ViewsTest::QmlWindow window;
-    QObject *view = nullptr;
-    MpvVideoItem *video = nullptr;
-};
-
-Shown show(const QUrl &source, QSize size, bool fill = false, bool lightMode = false)
-{
-    QByteArray qml = windowQml;
-    qml.replace("WIDTH", QByteArray::number(size.width())).replace("HEIGHT", QByteArray::number(size.height()));
-    qml.replace("testSource", '"' + source.toEncoded() + '"');
-    qml.replace("PLACEHOLDER", placeholderUrl().toEncoded());
-    qml.replace("testFill", fill ? "true" : "false").replace("testLightMode", lightMode ? "true" : "false");
-    Shown shown;
-    shown.window = ViewsTest::makeWindow(qml);
-    if (shown.window.root) {
-        shown.view = shown.window.root->property("view").value<QObject *>();
-        shown.video = qobject_cast<MpvVideoItem *>(shown.view->property("video").value<QObject *>());
-    }
-    return shown;
-}
-
-Shown show(const QString &file, QSize size, bool fill = false, bool lightMode = false)
-{
-    return show(QUrl::fromLocalFile(file), size, fill, lightMode);
-}
-
-bool ffmpeg(const QStringList &arguments)
-{
-    return ViewsTest::run(QStringLiteral("ffmpeg"), QStringList{"-y", "-loglevel", "error"} + arguments);
-}
 
 // Six solid bars of 64 x 216: pure red, green, blue, white, mid grey and a skin tone,
 // converted with the BT.709 matrix to limited range and tagged so.

@@ -2,14 +2,10 @@
 
 #include "support/HttpTestServer.h"
 #include "support/QStringPrinting.h"
+#include "support/TestAuthority.h"
 
-#include <QFile>
-#include <QProcess>
-#include <QSslCertificate>
-#include <QSslKey>
 #include <QSslServer>
 #include <QSslSocket>
-#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -295,27 +291,15 @@ TEST(HttpTransfer, NetworkFailuresEndItWithTheirCause)
 
 namespace {
 
-// An https server on 127.0.0.1 with a certificate made for the test, which gives every
-// request the same answer.
+// An https server on 127.0.0.1 with a certificate signed by a test authority, which gives
+// every request the same answer.
 class TlsServer
 {
 public:
     explicit TlsServer(QByteArray answer = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n6\r\nsecret\r\n0\r\n\r\n")
     {
-        QProcess openssl;
-        openssl.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1",
-                                  "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", m_dir.filePath("key.pem"), "-out",
-                                  m_dir.filePath("cert.pem")});
-        EXPECT_TRUE(openssl.waitForFinished(60'000));
-        EXPECT_EQ(openssl.exitCode(), 0) << openssl.readAllStandardError().toStdString();
-        QFile certFile(m_dir.filePath("cert.pem"));
-        QFile keyFile(m_dir.filePath("key.pem"));
-        EXPECT_TRUE(certFile.open(QIODevice::ReadOnly) && keyFile.open(QIODevice::ReadOnly));
-        certificate = QSslCertificate(certFile.readAll());
-        QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-        configuration.setLocalCertificate(certificate);
-        configuration.setPrivateKey(QSslKey(keyFile.readAll(), QSsl::Rsa));
-        m_server.setSslConfiguration(configuration);
+        authority.create();
+        m_server.setSslConfiguration(authority.serverConfiguration());
         QObject::connect(&m_server, &QSslServer::pendingConnectionAvailable, &m_server, [this, answer] {
             while (auto *socket = static_cast<QSslSocket *>(m_server.nextPendingConnection())) {
                 QObject::connect(socket, &QSslSocket::readyRead, socket, [socket, answer] {
@@ -332,10 +316,9 @@ public:
 
     QUrl url() const { return QUrl(QStringLiteral("https://127.0.0.1:%1/secret.txt").arg(m_server.serverPort())); }
 
-    QSslCertificate certificate;
+    QuillonTest::TestAuthority authority;
 
 private:
-    QTemporaryDir m_dir;
     QSslServer m_server;
 };
 
@@ -345,7 +328,7 @@ TEST(HttpTransfer, HttpsAnswersOnlyFromATrustedCertificate)
 {
     TlsServer server;
     QSslConfiguration trusting = QSslConfiguration::defaultConfiguration();
-    trusting.setCaCertificates({server.certificate});
+    trusting.setCaCertificates(server.authority.authorityCertificates());
 
     HttpTransfer trusted(server.url(), {}, 30'000);
     trusted.setSslConfiguration(trusting);
@@ -363,7 +346,7 @@ TEST(HttpTransfer, RedirectsFromHttpsToPlainHttpAreFollowedUnlessRefused)
     plain.route("/plain.txt", Response::bytes("plain", "text/plain"));
     TlsServer server("HTTP/1.1 302 Found\r\nLocation: " + plain.url("/plain.txt").toUtf8() + "\r\nContent-Length: 0\r\n\r\n");
     QSslConfiguration trusting = QSslConfiguration::defaultConfiguration();
-    trusting.setCaCertificates({server.certificate});
+    trusting.setCaCertificates(server.authority.authorityCertificates());
 
     for (const bool keepTls : {false, true}) {
         SCOPED_TRACE(keepTls);

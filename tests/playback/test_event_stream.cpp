@@ -9,12 +9,9 @@
 #include "support/TestAuthority.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QSignalSpy>
-#include <QSslCertificate>
-#include <QSslKey>
 #include <QSslServer>
 #include <QTcpServer>
 #include <QTest>
@@ -395,11 +392,8 @@ TEST(EventStreamClient, HttpsPeersAreVerified)
     const QByteArray downgrade = "HTTP/1.1 302 Found\r\nLocation: " + plain.url(QStringLiteral("/v1/channel/downgrade")).toUtf8()
                                  + "\r\nContent-Length: 0\r\n\r\n";
     QSslServer server;
-    QSslConfiguration serving = QSslConfiguration::defaultConfiguration();
-    serving.setLocalCertificate(QSslCertificate::fromPath(authority.certificatePath()).value(0));
-    QFile keyFile(authority.keyPath());
-    ASSERT_TRUE(keyFile.open(QIODevice::ReadOnly));
-    serving.setPrivateKey(QSslKey(&keyFile, QSsl::Ec));
+    QSslConfiguration serving = authority.serverConfiguration();
+    ASSERT_FALSE(serving.privateKey().isNull());
     serving.setPeerVerifyMode(QSslSocket::VerifyNone);
     server.setSslConfiguration(serving);
     ASSERT_TRUE(server.listen(QHostAddress::LocalHost));

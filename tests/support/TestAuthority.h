@@ -8,6 +8,8 @@
 #include <QList>
 #include <QProcess>
 #include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -45,6 +47,17 @@ public:
     // The server's certificate and its private key (PEM).
     QString certificatePath() const { return m_dir.filePath(QStringLiteral("server.pem")); }
     QString keyPath() const { return m_dir.filePath(QStringLiteral("server.key")); }
+    // TLS settings for a server on 127.0.0.1: the certificate that the authority signed, and
+    // its key.
+    QSslConfiguration serverConfiguration() const
+    {
+        QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+        configuration.setLocalCertificate(QSslCertificate::fromPath(certificatePath()).value(0));
+        QFile key(keyPath());
+        if (key.open(QIODevice::ReadOnly))
+            configuration.setPrivateKey(QSslKey(&key, QSsl::Ec));
+        return configuration;
+    }
 
 private:
     void openssl(const QStringList &arguments)

@@ -603,6 +603,23 @@ def screenshot(path):
                     "-video_size", f"{SCREEN_W}x{SCREEN_H}", "-i", os.environ["DISPLAY"], "-frames:v", "1", path])
 
 
+class LogTail:
+    """The whole lines a growing log file gains, each read once."""
+
+    def __init__(self, path):
+        self.path, self.offset, self.rest = path, 0, b""
+
+    def new_lines(self):
+        """The lines added since the last call; a line not ended yet waits for its end."""
+        with open(self.path, "rb") as f:
+            f.seek(self.offset)
+            data = self.rest + f.read()
+            self.offset = f.tell()
+        lines = data.split(b"\n")
+        self.rest = lines.pop()
+        return [line.decode(errors="replace") for line in lines]
+
+
 def grouped(results, key):
     """The results in lists by key(result), in the order the keys first come."""
     groups = {}

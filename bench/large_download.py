@@ -41,18 +41,11 @@ class LogWatch:
     """The app's log lines, each with the time at which this benchmark first saw it."""
 
     def __init__(self, path):
-        self.path, self.offset, self.rest, self.lines = path, 0, b"", []
+        self.tail, self.lines = benchlib.LogTail(path), []
 
     def update(self):
         now = time.time()
-        with open(self.path, "rb") as f:
-            f.seek(self.offset)
-            data = self.rest + f.read()
-            self.offset = f.tell()
-        parts = data.split(b"\n")
-        self.rest = parts.pop()
-        for p in parts:
-            self.lines.append((now, p.decode(errors="replace")))
+        self.lines += [(now, line) for line in self.tail.new_lines()]
 
 
 def control(origin, path, body=None, method="GET"):

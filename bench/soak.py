@@ -81,16 +81,10 @@ class LogCounter:
     """Counts the app's "Rendering index" lines, reading only what was added since last time."""
 
     def __init__(self, path):
-        self.path, self.offset, self.count, self.rest = path, 0, 0, b""
+        self.tail, self.count = benchlib.LogTail(path), 0
 
     def update(self):
-        with open(self.path, "rb") as f:
-            f.seek(self.offset)
-            data = self.rest + f.read()
-            self.offset = f.tell()
-        lines = data.split(b"\n")
-        self.rest = lines.pop()
-        self.count += sum(1 for line in lines if b"Rendering index" in line)
+        self.count += sum(1 for line in self.tail.new_lines() if "Rendering index" in line)
         return self.count
 
 

@@ -50,36 +50,48 @@ void HttpResponseParser::fail(State state, const QString &error)
     m_error = error;
 }
 
-bool HttpResponseParser::takeLine(const char *data, qsizetype size, qsizetype &used, QByteArray &line, qsizetype limit,
-                                  const char *part, qsizetype partLimit)
+bool HttpResponseParser::takeLine(const char *data, qsizetype size, qsizetype &used, QByteArray &line,
+                                  qsizetype &counted, qsizetype limit, const char *part)
 {
     const char *start = data + used;
     const qsizetype left = size - used;
     const char *end = static_cast<const char *>(std::memchr(start, '\n', size_t(left)));
-    const qsizetype taken = end ? qsizetype(end - start) : left;
-    if (m_line.size() + taken > limit) {
+    const qsizetype taken = end ? qsizetype(end - start) + 1 : left;
+    if (taken > limit - counted) {
         fail(State::malformed,
-             QStringLiteral("The answer's %1 is larger than %2 bytes.").arg(QLatin1String(part)).arg(partLimit));
+             QStringLiteral("The answer's %1 is larger than %2 bytes.").arg(QLatin1String(part)).arg(limit));
         return false;
     }
-    m_line.append(start, taken);
+    counted += taken;
+    used += taken;
     if (!end) {
-        used = size;
+        m_line.append(start, taken);
         return false;
     }
-    used += taken + 1;
+    m_line.append(start, taken - 1);
     line = withoutCarriageReturn(std::exchange(m_line, {}));
     return true;
 }
 
-// A whole line of the head or of the trailer, each of which is held to kMaxHeadBytes.
+// A whole line of the head or of the trailer, each of which is held to kMaxHeadBytes. A CR
+// anywhere but before the LF makes the line unreadable.
 bool HttpResponseParser::takeHeadLine(const char *data, qsizetype size, qsizetype &used, QByteArray &line,
                                       const char *part)
 {
-    const qsizetype before = used;
-    if (!takeLine(data, size, used, line, kMaxHeadBytes - m_headBytes, part, kMaxHeadBytes))
+    if (!takeLine(data, size, used, line, m_headBytes, kMaxHeadBytes, part))
         return false;
-    m_headBytes += used - before;
+    if (line.contains('\r')) {
+        fail(State::malformed, QStringLiteral("The answer's %1 has a CR inside a line.").arg(QLatin1String(part)));
+        return false;
+    }
+    return true;
+}
+
+bool HttpResponseParser::takeChunkLine(const char *data, qsizetype size, qsizetype &used, QByteArray &line)
+{
+    if (!takeLine(data, size, used, line, m_chunkLineBytes, kMaxChunkLineBytes, "chunk line"))
+        return false;
+    m_chunkLineBytes = 0;
     return true;
 }
 
@@ -92,16 +104,22 @@ bool HttpResponseParser::headEnded()
             fail(State::malformed, QStringLiteral("The answer switches protocols, which was not asked for."));
             return true;
         }
+        if (++m_interimAnswers > kMaxInterimAnswers) {
+            fail(State::malformed,
+                 QStringLiteral("The answer sends more than %1 interim answers before its final one.")
+                     .arg(kMaxInterimAnswers));
+            return true;
+        }
+        // The next head goes on counting from here: one limit for all of them.
         m_status = 0;
         m_reason.clear();
         m_headers.clear();
-        m_headBytes = 0;
         m_step = Step::statusLine;
         return false;
     }
     m_headDone = true;
     m_state = State::body;
-    m_headBytes = 0;
+    m_headBytes = 0; // from here on, of the trailer
     if (m_status == 204 || m_status == 304) {
         m_framing = Framing::none;
         m_state = State::complete;
@@ -119,20 +137,19 @@ bool HttpResponseParser::headEnded()
         }
     }
     if (!transferCodings.isEmpty()) {
-        // The transfer codings decide, whatever length is given beside them.
-        const QList<QByteArray> codings = transferCodings.split(',');
-        QByteArray last;
-        for (const QByteArray &coding : codings) {
+        // The transfer codings decide, whatever length is given beside them. The requests
+        // offer no transfer coding (no TE), so chunked alone is the only one to read.
+        QList<QByteArray> codings;
+        for (const QByteArray &coding : transferCodings.split(',')) {
             if (!coding.trimmed().isEmpty())
-                last = coding.trimmed();
+                codings.append(coding.trimmed());
         }
-        if (last.compare("chunked", Qt::CaseInsensitive) == 0) {
-            m_framing = Framing::chunked;
-            m_step = Step::chunkSize;
-        } else {
-            m_framing = Framing::untilClose;
-            m_step = Step::untilClose;
+        if (codings.size() != 1 || codings.constFirst().compare("chunked", Qt::CaseInsensitive) != 0) {
+            fail(State::malformed, QStringLiteral("The answer's body has a transfer coding other than chunked."));
+            return true;
         }
+        m_framing = Framing::chunked;
+        m_step = Step::chunkSize;
         return true;
     }
     if (!lengths.isEmpty()) {
@@ -225,7 +242,7 @@ qsizetype HttpResponseParser::feed(const char *data, qsizetype size, QByteArray 
         }
         case Step::chunkSize: {
             QByteArray line;
-            if (!takeLine(data, size, used, line, kMaxChunkLineBytes, "chunk line", kMaxChunkLineBytes))
+            if (!takeChunkLine(data, size, used, line))
                 return used;
             const qsizetype extension = line.indexOf(';');
             const QByteArray hex = (extension >= 0 ? line.left(extension) : line).trimmed();
@@ -242,7 +259,7 @@ qsizetype HttpResponseParser::feed(const char *data, qsizetype size, QByteArray 
         }
         case Step::chunkDataEnd: {
             QByteArray line;
-            if (!takeLine(data, size, used, line, kMaxChunkLineBytes, "chunk line", kMaxChunkLineBytes))
+            if (!takeChunkLine(data, size, used, line))
                 return used;
             if (!line.isEmpty()) {
                 fail(State::malformed, QStringLiteral("A chunk of the answer is longer than its size."));

@@ -14,6 +14,8 @@ using HttpHeaders = QList<QPair<QByteArray, QByteArray>>;
 // framing (Content-Length, chunked, or up to the end of the connection). The body is whole
 // only when its framing says so: an answer cut off before its Content-Length or before its
 // last chunk is told apart from a complete one. Interim (1xx) answers are skipped.
+// Every byte of a head, a chunk-size line and the trailer counts against its limit as it is
+// taken, so that an answer gets the same reading whether it comes whole or a byte at a time.
 class HttpResponseParser
 {
 public:
@@ -22,13 +24,18 @@ public:
         body,      // reading the body
         complete,  // the answer is whole
         truncated, // the connection ended before the answer did
-        malformed, // not an HTTP/1.x answer, or a head or chunk line past its limit
+        malformed, // not an HTTP/1.x answer, a transfer coding other than chunked alone,
+                   // or a head, trailer or chunk line past its limit
     };
     enum class Framing { none, contentLength, chunked, untilClose };
 
-    // Limits of what a head, a chunk-size line and the trailer fields may take.
+    // Limits of what a head, a chunk-size line and the trailer fields may take, line ends
+    // included. The interim answers and the final one share one head limit; the trailer has
+    // a limit of its own.
     static constexpr qsizetype kMaxHeadBytes = 64 * 1024;
     static constexpr qsizetype kMaxChunkLineBytes = 4 * 1024;
+    // How many interim (1xx) answers may come before the final one.
+    static constexpr int kMaxInterimAnswers = 16;
 
     // Takes bytes of the connection in order and appends the body bytes among them to `body`.
     // Gives how many bytes it took: it stops once a head is read (so that the caller can look
@@ -59,10 +66,12 @@ private:
     enum class Step { statusLine, headerLine, chunkSize, chunkData, chunkDataEnd, trailer, fixed, untilClose };
 
     // A whole line (up to LF, without CR LF) once it is there; false while it is incomplete,
-    // or when the part of the answer that the line belongs to goes past its limit.
-    bool takeLine(const char *data, qsizetype size, qsizetype &used, QByteArray &line, qsizetype limit,
-                  const char *part, qsizetype partLimit);
+    // or when the bytes taken for the part of the answer that the line belongs to (`counted`,
+    // which grows by every byte taken) go past `limit`.
+    bool takeLine(const char *data, qsizetype size, qsizetype &used, QByteArray &line, qsizetype &counted,
+                  qsizetype limit, const char *part);
     bool takeHeadLine(const char *data, qsizetype size, qsizetype &used, QByteArray &line, const char *part);
+    bool takeChunkLine(const char *data, qsizetype size, qsizetype &used, QByteArray &line);
     bool headEnded();
     void fail(State state, const QString &error);
 
@@ -73,7 +82,9 @@ private:
     QByteArray m_reason;
     bool m_headDone = false;
     HttpHeaders m_headers;
-    qsizetype m_headBytes = 0;
+    int m_interimAnswers = 0;
+    qsizetype m_headBytes = 0;      // of the heads so far, then of the trailer
+    qsizetype m_chunkLineBytes = 0; // of the chunk line being read
     QByteArray m_line;
     qint64 m_length = 0;    // announced Content-Length
     qint64 m_remaining = 0; // of the fixed body or the current chunk

@@ -37,7 +37,8 @@ public:
     static QString name(int signalNumber);
 
 Q_SIGNALS:
-    // Emitted in the event loop for the signal that the handler took.
+    // Emitted in the event loop, once per signal that the handler took (the first; two only
+    // when both came at the same moment on different threads).
     void received(int signalNumber);
 
 private:

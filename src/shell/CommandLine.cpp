@@ -1,10 +1,20 @@
 #include "shell/CommandLine.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QLibrary>
+#include <QLibraryInfo>
+#include <QPluginLoader>
 #include <QProcessEnvironment>
 #include <cstdio>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace Orvane {
 
@@ -51,6 +61,54 @@ CommandLine usageError(const QString &program, const QString &problem)
             QStringLiteral("%1: %2\nTry '%1 --help' for more information.\n").arg(program, problem)};
 }
 
+// Why the X server cannot be reached, after the Wayland display that Qt tried first, if any
+// (a clause).
+QString noXServerMessage(const QString &program, const QString &display, const QString &waylandProblem)
+{
+    const QString hint = QStringLiteral("Start it from a desktop session, or choose another Qt platform with -platform "
+                                        "or QT_QPA_PLATFORM.\n");
+    if (!waylandProblem.isEmpty()) {
+        const QString x11 = display.isEmpty()
+            ? QStringLiteral("X11, which Qt tries next, has no display: DISPLAY is not set")
+            : QStringLiteral("the X display \"%1\" did not answer (no X server answers there, or it refuses this user)")
+                  .arg(display);
+        return QStringLiteral("%1: Quillon cannot open its windows: %2, and %3.\n").arg(program, waylandProblem, x11)
+            + hint;
+    }
+    if (display.isEmpty())
+        return QStringLiteral("%1: Quillon is to use X11 (the Qt platform xcb), but no display is named: DISPLAY is "
+                              "not set.\n")
+                   .arg(program)
+            + hint;
+    return QStringLiteral("%1: Quillon cannot reach the X server of display \"%2\": no X server answers there, or it "
+                          "refuses this user.\n")
+               .arg(program, display)
+        + hint;
+}
+
+// Why Qt's Wayland platform (the plugin's key) cannot be used, as a clause; empty when it can:
+// a compositor answers where libwayland connects (an inherited socket, else WAYLAND_DISPLAY,
+// "wayland-0" by default, a path or a name in XDG_RUNTIME_DIR) and the plugin is installed.
+QString whyWaylandCannotBeUsed(const CommandLine &line, const QString &plugin, const QProcessEnvironment &environment,
+                               const DisplayProbes &probes)
+{
+    const QString named = environment.value(QStringLiteral("WAYLAND_DISPLAY"));
+    const QString name = named.isEmpty() ? QStringLiteral("wayland-0") : named;
+    if (environment.value(QStringLiteral("WAYLAND_SOCKET")).isEmpty()) {
+        const QString runtime = environment.value(QStringLiteral("XDG_RUNTIME_DIR"));
+        if (!QDir::isAbsolutePath(name) && runtime.isEmpty())
+            return QStringLiteral("the Wayland display \"%1\" did not answer (XDG_RUNTIME_DIR is not set)").arg(name);
+        const QString socket = QDir::isAbsolutePath(name) ? name : runtime + u'/' + name;
+        if (!probes.waylandSocketAnswers(socket))
+            return QStringLiteral("the Wayland display \"%1\" did not answer (no compositor at %2)").arg(name, socket);
+    }
+    if (!probes.platformPluginInstalled(plugin, line.platformPluginFolders(environment)))
+        return QStringLiteral("the Wayland display \"%1\" cannot be used: Qt's platform plugin \"%2\" is not installed "
+                              "(Debian's package qt6-wayland)")
+            .arg(name, plugin);
+    return {};
+}
+
 } // namespace
 
 CommandLine CommandLine::parse(const QStringList &arguments)
@@ -85,6 +143,8 @@ CommandLine CommandLine::parse(const QStringList &arguments)
             } else if (name == QLatin1String("display")) {
                 line.namesPlatform = true;
                 line.displayName = value;
+            } else if (name == QLatin1String("platformpluginpath")) {
+                line.platformPluginPath = value;
             }
             continue;
         }
@@ -143,31 +203,93 @@ bool CommandLine::xServerAnswers(const QString &display)
     return answers;
 }
 
-QString CommandLine::unreachableDisplayMessage(const QProcessEnvironment &environment,
-                                               const std::function<bool(const QString &)> &answers) const
+bool CommandLine::waylandSocketAnswers(const QString &socketPath)
 {
-    const QString platform =
-        (platformName.isEmpty() ? environment.value(QStringLiteral("QT_QPA_PLATFORM")) : platformName)
-            .section(u':', 0, 0)
-            .trimmed();
-    const QString display = displayName.isEmpty() ? environment.value(QStringLiteral("DISPLAY")) : displayName;
-    const bool usesX11 = platform.isEmpty()
-        ? !displayName.isEmpty()
-            || (environment.value(QStringLiteral("WAYLAND_DISPLAY")).isEmpty() && !display.isEmpty())
-        : platform == QLatin1String("xcb");
-    if (!usesX11 || answers(display))
-        return {};
-    const QString hint = QStringLiteral("Start it from a desktop session, or choose another Qt platform with -platform "
-                                        "or QT_QPA_PLATFORM.\n");
-    if (display.isEmpty())
-        return QStringLiteral("%1: Quillon is to use X11 (the Qt platform xcb), but no display is named: DISPLAY is "
-                              "not set.\n")
-                   .arg(program)
-            + hint;
-    return QStringLiteral("%1: Quillon cannot reach the X server of display \"%2\": no X server answers there, or it "
-                          "refuses this user.\n")
-               .arg(program, display)
-        + hint;
+    const QByteArray path = QFile::encodeName(socketPath);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    if (path.isEmpty() || size_t(path.size()) >= sizeof address.sun_path)
+        return false;
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return true; // cannot be told
+    const bool answers = ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
+    ::close(fd);
+    return answers;
+}
+
+bool CommandLine::platformPluginInstalled(const QString &key, const QStringList &folders)
+{
+    for (const QString &folder : folders) {
+        const QDir dir(folder);
+        for (const QString &file : dir.entryList(QDir::Files)) {
+            // Read from the file's metadata; the library is not loaded.
+            const QJsonObject meta = QPluginLoader(dir.filePath(file)).metaData();
+            if (!meta.value(QLatin1String("IID")).toString().startsWith(
+                    QLatin1String("org.qt-project.Qt.QPA.QPlatformIntegrationFactoryInterface")))
+                continue;
+            const QJsonArray keys =
+                meta.value(QLatin1String("MetaData")).toObject().value(QLatin1String("Keys")).toArray();
+            for (const QJsonValue &pluginKey : keys) {
+                if (pluginKey.toString().compare(key, Qt::CaseInsensitive) == 0)
+                    return true;
+            }
+        }
+    }
+    return false;
+}
+
+QStringList CommandLine::platformPluginFolders(const QProcessEnvironment &environment) const
+{
+    QStringList folders;
+    const QString named = platformPluginPath.isEmpty() ? environment.value(QStringLiteral("QT_QPA_PLATFORM_PLUGIN_PATH"))
+                                                       : platformPluginPath;
+    if (!named.isEmpty())
+        folders.append(named);
+    QStringList roots =
+        environment.value(QStringLiteral("QT_PLUGIN_PATH")).split(QDir::listSeparator(), Qt::SkipEmptyParts);
+    roots.append(QLibraryInfo::path(QLibraryInfo::PluginsPath));
+    roots.append(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath());
+    for (const QString &root : std::as_const(roots))
+        folders.append(root + QStringLiteral("/platforms"));
+    folders.removeDuplicates();
+    return folders;
+}
+
+QString CommandLine::unreachableDisplayMessage(const QProcessEnvironment &environment) const
+{
+    return unreachableDisplayMessage(environment, DisplayProbes{});
+}
+
+QString CommandLine::unreachableDisplayMessage(const QProcessEnvironment &environment, const DisplayProbes &probes) const
+{
+    const auto variable = [&](const char *name) { return environment.value(QString::fromLatin1(name)); };
+    // As Qt chooses its platforms: the first one that starts is used.
+    QString platforms = platformName.isEmpty() ? variable("QT_QPA_PLATFORM") : platformName;
+    if (platforms.isEmpty()) {
+        const bool waylandSession =
+            !variable("WAYLAND_DISPLAY").isEmpty() || variable("XDG_SESSION_TYPE") == QLatin1String("wayland");
+        platforms = waylandSession ? QStringLiteral("wayland;xcb") : QStringLiteral("xcb");
+    }
+    // Why the Wayland platform that Qt tries before X11 cannot be used.
+    QString waylandProblem;
+    for (const QString &entry : platforms.split(u';', Qt::SkipEmptyParts)) {
+        const QString plugin = entry.section(u':', 0, 0).trimmed();
+        if (plugin.startsWith(QLatin1String("wayland"))) {
+            waylandProblem = whyWaylandCannotBeUsed(*this, plugin, environment, probes);
+            if (waylandProblem.isEmpty())
+                return {};
+            continue;
+        }
+        if (plugin != QLatin1String("xcb"))
+            return {};
+        const QString display = displayName.isEmpty() ? variable("DISPLAY") : displayName;
+        if (probes.xServerAnswers(display))
+            return {};
+        return noXServerMessage(program, display, waylandProblem);
+    }
+    return {};
 }
 
 QString CommandLine::displayProblem(const QProcessEnvironment &environment) const

@@ -5,8 +5,10 @@
 #include "AppProcess.h"
 
 #include <QCoreApplication>
-#include <QFileInfo>
+#include <QFile>
+#include <QLocalServer>
 #include <QProcessEnvironment>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using Orvane::CommandLine;
@@ -104,42 +106,94 @@ TEST(CommandLine, AStartWithoutAGraphicalSessionIsToldApart)
     }
 }
 
-// When Qt is to use X11 and no X server answers on the display, the program says so instead of
-// leaving it to Qt, which aborts. Which display is asked, and whether at all:
-TEST(CommandLine, AnXServerThatDoesNotAnswerIsToldApart)
+// Qt tries its platforms in turn: Wayland first when a Wayland session is named, then X11.
+// When the turn comes to X11 and no X server answers on the display, the program says so,
+// naming the Wayland display that could not be used too, instead of leaving it to Qt, which
+// aborts. Which display and Wayland socket are asked, and whether at all:
+TEST(CommandLine, ADisplayThatDoesNotAnswerIsToldApart)
 {
+    enum class Wayland { dead, noPlugin, usable };
     struct Case
     {
         QStringList arguments;
         QList<std::pair<QString, QString>> environment;
-        std::optional<QString> asked; // none: X11 is not to be used, nothing is asked
+        Wayland wayland;
+        std::optional<QString> socket; // the Wayland socket asked; none: not asked
+        std::optional<QString> asked;  // the X display asked; none: X11 is not reached
+        QString whyNotWayland;         // in the message: why the Wayland display was passed over
     };
+    const std::pair<QString, QString> runtime{"XDG_RUNTIME_DIR", "/run/user/7"};
+    const QString notAnswering = QStringLiteral("the Wayland display \"%1\" did not answer (no compositor at %2)");
+    const QString noPlugin = QStringLiteral("Qt's platform plugin \"%1\" is not installed");
     const QList<Case> cases = {
-        {{}, {{"DISPLAY", ":987"}}, ":987"},
-        {{}, {{"DISPLAY", ":987"}, {"WAYLAND_DISPLAY", "wayland-0"}}, std::nullopt},
-        {{}, {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", ":5"}}, ":5"},
-        {{}, {{"QT_QPA_PLATFORM", "xcb"}}, ""},
-        {{"-platform", "xcb"}, {{"DISPLAY", ":3"}, {"WAYLAND_DISPLAY", "wayland-0"}}, ":3"},
-        {{"--platform=xcb", "-display", ":4"}, {{"DISPLAY", ":3"}}, ":4"},
-        {{"-display", ":6"}, {}, ":6"},
-        {{"-platform", "offscreen"}, {{"DISPLAY", ":3"}}, std::nullopt},
-        {{}, {{"QT_QPA_PLATFORM", "offscreen"}, {"DISPLAY", ":3"}}, std::nullopt},
-        {{}, {{"QT_QPA_PLATFORM", "wayland;xcb"}, {"DISPLAY", ":3"}}, std::nullopt},
-        {{}, {{"WAYLAND_DISPLAY", "wayland-0"}}, std::nullopt},
+        {{}, {{"DISPLAY", ":987"}}, Wayland::usable, std::nullopt, ":987", {}},
+        // WAYLAND_DISPLAY puts Wayland first; X11 is reached when it cannot be used.
+        {{}, {{"DISPLAY", ":987"}, {"WAYLAND_DISPLAY", "wayland-0"}, runtime}, Wayland::usable, "/run/user/7/wayland-0",
+         std::nullopt, {}},
+        {{}, {{"DISPLAY", ":93"}, {"WAYLAND_DISPLAY", "wayland-9"}, runtime}, Wayland::dead, "/run/user/7/wayland-9",
+         ":93", notAnswering.arg("wayland-9", "/run/user/7/wayland-9")},
+        {{}, {{"DISPLAY", ":93"}, {"WAYLAND_DISPLAY", "wayland-9"}, runtime}, Wayland::noPlugin, "/run/user/7/wayland-9",
+         ":93", noPlugin.arg("wayland")},
+        {{}, {{"WAYLAND_DISPLAY", "wayland-0"}, runtime}, Wayland::usable, "/run/user/7/wayland-0", std::nullopt, {}},
+        {{}, {{"WAYLAND_DISPLAY", "wayland-9"}, runtime}, Wayland::dead, "/run/user/7/wayland-9", "",
+         notAnswering.arg("wayland-9", "/run/user/7/wayland-9")},
+        {{}, {{"WAYLAND_DISPLAY", "/tmp/w.sock"}, {"DISPLAY", ":3"}}, Wayland::dead, "/tmp/w.sock", ":3",
+         notAnswering.arg("/tmp/w.sock", "/tmp/w.sock")},
+        {{}, {{"WAYLAND_DISPLAY", "wayland-9"}, {"DISPLAY", ":3"}}, Wayland::usable, std::nullopt, ":3",
+         QStringLiteral("the Wayland display \"wayland-9\" did not answer (XDG_RUNTIME_DIR is not set)")},
+        // An inherited socket cannot be asked; the plugin still can.
+        {{}, {{"WAYLAND_SOCKET", "5"}, {"WAYLAND_DISPLAY", "wayland-0"}, {"DISPLAY", ":3"}}, Wayland::usable,
+         std::nullopt, std::nullopt, {}},
+        {{}, {{"WAYLAND_SOCKET", "5"}, {"WAYLAND_DISPLAY", "wayland-0"}, {"DISPLAY", ":3"}}, Wayland::noPlugin,
+         std::nullopt, ":3", noPlugin.arg("wayland")},
+        {{}, {{"XDG_SESSION_TYPE", "wayland"}, {"DISPLAY", ":3"}, runtime}, Wayland::usable, "/run/user/7/wayland-0",
+         std::nullopt, {}},
+        // A named platform, or a list of them.
+        {{}, {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", ":5"}}, Wayland::usable, std::nullopt, ":5", {}},
+        {{}, {{"QT_QPA_PLATFORM", "xcb"}}, Wayland::usable, std::nullopt, "", {}},
+        {{"-platform", "xcb"}, {{"DISPLAY", ":3"}, {"WAYLAND_DISPLAY", "wayland-0"}, runtime}, Wayland::usable,
+         std::nullopt, ":3", {}},
+        {{"--platform=xcb", "-display", ":4"}, {{"DISPLAY", ":3"}}, Wayland::usable, std::nullopt, ":4", {}},
+        {{"-display", ":6"}, {}, Wayland::usable, std::nullopt, ":6", {}},
+        {{"-platform", "offscreen"}, {{"DISPLAY", ":3"}}, Wayland::dead, std::nullopt, std::nullopt, {}},
+        {{}, {{"QT_QPA_PLATFORM", "offscreen"}, {"DISPLAY", ":3"}}, Wayland::dead, std::nullopt, std::nullopt, {}},
+        {{}, {{"QT_QPA_PLATFORM", "wayland"}, {"DISPLAY", ":3"}, runtime}, Wayland::dead, "/run/user/7/wayland-0",
+         std::nullopt, {}},
+        {{}, {{"QT_QPA_PLATFORM", "wayland;xcb"}, {"DISPLAY", ":3"}, runtime}, Wayland::usable,
+         "/run/user/7/wayland-0", std::nullopt, {}},
+        {{}, {{"QT_QPA_PLATFORM", "wayland-egl;xcb"}, {"DISPLAY", ":3"}, runtime}, Wayland::noPlugin,
+         "/run/user/7/wayland-0", ":3", noPlugin.arg("wayland-egl")},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.arguments.join(u' ').toStdString());
+        SCOPED_TRACE((c.arguments.join(u' ') + u' ' + environmentOf(c.environment).toStringList().join(u' ')).toStdString());
         const QProcessEnvironment environment = environmentOf(c.environment);
         const CommandLine line = CommandLine::parse(QStringList{QStringLiteral("/usr/bin/quillon")} + c.arguments);
         ASSERT_EQ(line.action, Action::run);
         std::optional<QString> asked;
-        const QString message = line.unreachableDisplayMessage(environment, [&](const QString &display) {
+        std::optional<QString> socket;
+        Orvane::DisplayProbes probes;
+        probes.xServerAnswers = [&](const QString &display) {
             asked = display;
             return false;
-        });
+        };
+        probes.waylandSocketAnswers = [&](const QString &path) {
+            socket = path;
+            return c.wayland != Wayland::dead;
+        };
+        probes.platformPluginInstalled = [&](const QString &, const QStringList &) { return c.wayland == Wayland::usable; };
+        const QString message = line.unreachableDisplayMessage(environment, probes);
+        EXPECT_EQ(socket, c.socket);
         EXPECT_EQ(asked, c.asked);
         EXPECT_EQ(message.isEmpty(), !c.asked.has_value()) << message.toStdString();
-        if (c.asked && !c.asked->isEmpty()) {
+        if (!c.whyNotWayland.isEmpty()) {
+            EXPECT_TRUE(message.startsWith(QStringLiteral("quillon: Quillon cannot open its windows: ")))
+                << message.toStdString();
+            EXPECT_TRUE(message.contains(c.whyNotWayland)) << message.toStdString();
+            EXPECT_TRUE(message.contains(c.asked->isEmpty()
+                                             ? QStringLiteral("has no display: DISPLAY is not set")
+                                             : QStringLiteral("the X display \"%1\" did not answer").arg(*c.asked)))
+                << message.toStdString();
+        } else if (c.asked && !c.asked->isEmpty()) {
             EXPECT_EQ(message, QStringLiteral("quillon: Quillon cannot reach the X server of display \"%1\": no X server "
                                               "answers there, or it refuses this user.\nStart it from a desktop session, "
                                               "or choose another Qt platform with -platform or QT_QPA_PLATFORM.\n")
@@ -150,48 +204,88 @@ TEST(CommandLine, AnXServerThatDoesNotAnswerIsToldApart)
                 << message.toStdString();
         }
         // A server that answers leaves the start to Qt.
-        EXPECT_TRUE(line.unreachableDisplayMessage(environment, [](const QString &) { return true; }).isEmpty());
+        probes.xServerAnswers = [](const QString &) { return true; };
+        EXPECT_TRUE(line.unreachableDisplayMessage(environment, probes).isEmpty());
     }
 }
 
-namespace {
-
-// A local X display that nothing serves.
-QString deadDisplay()
+// The questions behind the check: a socket that accepts, a platform plugin among the files of
+// the folders in which Qt looks for them.
+TEST(CommandLine, TheDisplayCheckAsksTheSystem)
 {
-    for (int n = 4000;; ++n) {
-        if (!QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)))
-            return QStringLiteral(":%1").arg(n);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString socketPath = dir.filePath(QStringLiteral("wayland-1"));
+    EXPECT_FALSE(CommandLine::waylandSocketAnswers(socketPath));
+    {
+        QLocalServer server;
+        ASSERT_TRUE(server.listen(socketPath)) << server.errorString().toStdString();
+        EXPECT_TRUE(CommandLine::waylandSocketAnswers(socketPath));
     }
+    QFile plain(dir.filePath(QStringLiteral("wayland-2")));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    EXPECT_FALSE(CommandLine::waylandSocketAnswers(plain.fileName()));
+    EXPECT_FALSE(CommandLine::waylandSocketAnswers(QString(200, u'x')));
+
+    // Qt's xcb plugin is installed wherever these tests run.
+    const CommandLine line = CommandLine::parse({QStringLiteral("quillon")});
+    const QStringList folders = line.platformPluginFolders(QProcessEnvironment::systemEnvironment());
+    EXPECT_TRUE(CommandLine::platformPluginInstalled(QStringLiteral("xcb"), folders)) << folders.join(u' ').toStdString();
+    EXPECT_TRUE(CommandLine::platformPluginInstalled(QStringLiteral("XCB"), folders));
+    EXPECT_FALSE(CommandLine::platformPluginInstalled(QStringLiteral("no-such-platform"), folders));
+    EXPECT_FALSE(CommandLine::platformPluginInstalled(QStringLiteral("xcb"), {dir.path()}));
+
+    // -platformpluginpath before QT_QPA_PLATFORM_PLUGIN_PATH, then QT_PLUGIN_PATH's folders.
+    const QProcessEnvironment environment = environmentOf(
+        {{"QT_QPA_PLATFORM_PLUGIN_PATH", "/qpa"}, {"QT_PLUGIN_PATH", "/one:/two"}});
+    const QStringList named = CommandLine::parse({QStringLiteral("quillon"), QStringLiteral("-platformpluginpath"),
+                                                  QStringLiteral("/mine")})
+                                  .platformPluginFolders(environment);
+    ASSERT_GE(named.size(), 3);
+    EXPECT_EQ(named.mid(0, 3), (QStringList{"/mine", "/one/platforms", "/two/platforms"}));
+    EXPECT_EQ(line.platformPluginFolders(environment).mid(0, 3),
+              (QStringList{"/qpa", "/one/platforms", "/two/platforms"}));
 }
 
-} // namespace
-
-// The real question to an X server, and the built program asked to use one that is not there:
-// it ends with 1 and says why, as without a display, not in Qt's abort.
-TEST(CommandLine, TheProgramSaysWhenItsXServerDoesNotAnswer)
+// The real question to an X server, and the built program asked to use one that is not there,
+// named or reached after a Wayland display that cannot be used: it ends with 1 and says why,
+// as without a display, not in Qt's abort.
+TEST(CommandLine, TheProgramSaysWhenItsDisplayDoesNotAnswer)
 {
-    const QString dead = deadDisplay();
+    const QString dead = AppTest::deadDisplay();
     EXPECT_FALSE(CommandLine::xServerAnswers(dead));
     if (const QString display = qEnvironmentVariable("DISPLAY"); !display.isEmpty()) {
         EXPECT_TRUE(CommandLine::xServerAnswers(display)) << display.toStdString();
     }
+    QTemporaryDir runtime; // no compositor in it
+    ASSERT_TRUE(runtime.isValid());
+    const QString noX = QStringLiteral("Quillon cannot reach the X server of display \"%1\"").arg(dead);
+    const QString deadX = QStringLiteral("the X display \"%1\" did not answer").arg(dead);
 
-    const QList<std::pair<QStringList, QList<std::pair<QString, QString>>>> starts = {
-        {{}, {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", dead}}},
-        {{"-platform", "xcb"}, {{"DISPLAY", dead}}},
-        {{}, {{"DISPLAY", dead}}},
+    struct Start
+    {
+        QStringList arguments;
+        QList<std::pair<QString, QString>> environment;
+        QStringList inMessage;
     };
-    for (const auto &[arguments, variables] : starts) {
-        SCOPED_TRACE(arguments.join(u' ').toStdString());
+    const QList<Start> starts = {
+        {{}, {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", dead}}, {noX}},
+        {{"-platform", "xcb"}, {{"DISPLAY", dead}}, {noX}},
+        {{}, {{"DISPLAY", dead}}, {noX}},
+        {{}, {{"DISPLAY", dead}, {"WAYLAND_DISPLAY", "wayland-9"}, {"XDG_RUNTIME_DIR", runtime.path()}},
+         {QStringLiteral("the Wayland display \"wayland-9\" did not answer"), deadX}},
+    };
+    for (const Start &start : starts) {
+        SCOPED_TRACE(start.inMessage.join(u' ').toStdString());
         QProcessEnvironment env = AppTest::environment(false);
-        for (const auto &[name, value] : variables)
+        for (const auto &[name, value] : start.environment)
             env.insert(name, value);
-        const AppTest::Finished start = AppTest::run(arguments, env);
-        EXPECT_EQ(start.exitCode, 1) << start.err.toStdString();
-        EXPECT_TRUE(start.err.contains(QStringLiteral("Quillon cannot reach the X server of display \"%1\"").arg(dead)))
-            << start.err.toStdString();
-        EXPECT_FALSE(start.err.contains(QStringLiteral("Reinstalling"))) << start.err.toStdString();
+        const AppTest::Finished run = AppTest::run(start.arguments, env);
+        EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
+        for (const QString &part : start.inMessage)
+            EXPECT_TRUE(run.err.contains(part)) << run.err.toStdString();
+        EXPECT_FALSE(run.err.contains(QStringLiteral("Reinstalling"))) << run.err.toStdString();
     }
 }
 

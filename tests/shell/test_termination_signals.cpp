@@ -1,12 +1,17 @@
 // SIGTERM and SIGINT reach the event loop as a signal of the object, not as the end of the
-// process; a signal ignored by whoever started the process stays ignored; the default actions
-// come back with the object's end.
+// process; a second one ends the process, as in a terminal program; a signal ignored by
+// whoever started the process stays ignored; the default actions come back with the
+// object's end.
 #include "shell/TerminationSignals.h"
 
+#include "support/TestEnvironment.h"
+
+#include <QDir>
 #include <QSignalSpy>
 #include <QTest>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 using Orvane::TerminationSignals;
 
@@ -38,14 +43,13 @@ protected:
 
 } // namespace
 
-TEST_F(TerminationSignalsTest, EachSignalArrivesInTheEventLoopAndTheProcessGoesOn)
+TEST_F(TerminationSignalsTest, ASignalArrivesInTheEventLoopAndTheProcessGoesOn)
 {
-    TerminationSignals handler;
-    ASSERT_TRUE(handler.install()) << handler.problem().toStdString();
-    QSignalSpy received(&handler, &TerminationSignals::received);
     for (const auto &[signalNumber, name] : {std::pair{SIGTERM, "SIGTERM"}, std::pair{SIGINT, "SIGINT"}}) {
         SCOPED_TRACE(name);
-        received.clear();
+        TerminationSignals handler;
+        ASSERT_TRUE(handler.install()) << handler.problem().toStdString();
+        QSignalSpy received(&handler, &TerminationSignals::received);
         ASSERT_EQ(::raise(signalNumber), 0);
         EXPECT_EQ(received.count(), 0) << "nothing runs inside the signal handler";
         ASSERT_TRUE(received.wait(30000));
@@ -53,13 +57,48 @@ TEST_F(TerminationSignalsTest, EachSignalArrivesInTheEventLoopAndTheProcessGoesO
         EXPECT_EQ(received.at(0).at(0).toInt(), signalNumber);
         EXPECT_EQ(TerminationSignals::name(signalNumber), QString::fromLatin1(name));
     }
-    // Two signals before the event loop runs are both delivered, in order.
-    received.clear();
-    ::raise(SIGINT);
-    ::raise(SIGTERM);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return received.count() == 2; }, 30000));
-    EXPECT_EQ(received.at(0).at(0).toInt(), SIGINT);
-    EXPECT_EQ(received.at(1).at(0).toInt(), SIGTERM);
+}
+
+// Run in a child process, which the second signal ends. The first signal is handed on and the
+// process goes on; the second, of either kind, takes its default action, also before the
+// event loop has run for the first, and also when the first has not been read yet.
+TEST_F(TerminationSignalsTest, ASecondSignalEndsTheProcess)
+{
+    struct Case
+    {
+        int first;
+        int second;
+        bool eventLoopBetween;
+        const char *name;
+    };
+    const Case cases[] = {
+        {SIGINT, SIGINT, true, "Ctrl+C twice"},
+        {SIGTERM, SIGINT, true, "SIGTERM, then Ctrl+C"},
+        {SIGINT, SIGTERM, true, "Ctrl+C, then SIGTERM"},
+        {SIGTERM, SIGTERM, false, "SIGTERM twice at once"},
+    };
+    // The child starts afresh rather than as a fork of this process and its threads; it
+    // removes its own temporary home, which its end would leave behind.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(
+            {
+                QDir(QuillonTest::homePath()).removeRecursively();
+                TerminationSignals handler;
+                if (!handler.install())
+                    ::_exit(10);
+                QSignalSpy received(&handler, &TerminationSignals::received);
+                ::raise(c.first);
+                if (c.eventLoopBetween) {
+                    if (!received.wait(30000) || received.count() != 1 || received.at(0).at(0).toInt() != c.first)
+                        ::_exit(11);
+                }
+                ::raise(c.second);
+                ::_exit(12);
+            },
+            ::testing::KilledBySignal(c.second), "");
+    }
 }
 
 TEST_F(TerminationSignalsTest, OneInstanceAtATimeAndItsEndRestoresTheDefaultActions)
@@ -76,11 +115,17 @@ TEST_F(TerminationSignalsTest, OneInstanceAtATimeAndItsEndRestoresTheDefaultActi
     EXPECT_TRUE(hasDefaultAction(SIGTERM));
     EXPECT_TRUE(hasDefaultAction(SIGINT));
 
+    // uninstall() as well, and the next instance takes the signals again.
     TerminationSignals again;
+    ASSERT_TRUE(again.install()) << again.problem().toStdString();
+    again.uninstall();
+    EXPECT_TRUE(hasDefaultAction(SIGTERM));
+    EXPECT_TRUE(hasDefaultAction(SIGINT));
     ASSERT_TRUE(again.install()) << again.problem().toStdString();
     QSignalSpy received(&again, &TerminationSignals::received);
     ::raise(SIGTERM);
     ASSERT_TRUE(received.wait(30000));
+    EXPECT_EQ(received.count(), 1);
 }
 
 TEST_F(TerminationSignalsTest, ASignalIgnoredAtStartStaysIgnored)
@@ -96,6 +141,11 @@ TEST_F(TerminationSignalsTest, ASignalIgnoredAtStartStaysIgnored)
         ASSERT_TRUE(QTest::qWaitFor([&] { return received.count() >= 1; }, 30000));
         ASSERT_EQ(received.count(), 1);
         EXPECT_EQ(received.at(0).at(0).toInt(), SIGTERM);
+        // The SIGTERM gave the signals their default actions back, but not the ignored one.
+        EXPECT_TRUE(hasDefaultAction(SIGTERM));
+        struct sigaction current = {};
+        ASSERT_EQ(::sigaction(SIGINT, nullptr, &current), 0);
+        EXPECT_EQ(current.sa_handler, SIG_IGN);
     }
     struct sigaction current = {};
     ASSERT_EQ(::sigaction(SIGINT, nullptr, &current), 0);

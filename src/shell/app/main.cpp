@@ -62,13 +62,18 @@ int main(int argc, char *argv[])
     UI::Color::applyDarkPalette();
 
     // A session manager's SIGTERM and a terminal's Ctrl+C end the application as its quit
-    // command does (one that comes during the start is handled once the event loop runs).
+    // command does (one that comes during the start is handled once the event loop runs); a
+    // second one ends the process at once.
     Orvane::TerminationSignals terminationSignals;
     if (!terminationSignals.install())
         Logs::Log::writeLog(QStringLiteral("Termination signals are not handled: %1").arg(terminationSignals.problem()),
                             Logs::Log::Level::warning());
 
     Orvane::Scene scene;
+    // Once the quit runs, however it began, a signal cannot start it again: SIGTERM and SIGINT
+    // take their default actions, so that they end a quit that hangs.
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &terminationSignals,
+                     &Orvane::TerminationSignals::uninstall);
     // However the event loop ends, the screen windows and their pages go before the QML
     // engine and the application object (the scene's end).
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &scene.windowManager(),

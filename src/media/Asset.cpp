@@ -36,6 +36,34 @@ bool isOrDescendsFrom(const QMimeType &type, const std::function<bool(const QStr
     return false;
 }
 
+// The kind one registered type stands for. The shared database files a few types where
+// this decision cannot take them as they are: ASF, the container of WMV and WMA, is an
+// application type, and playlists (lists of addresses, not sound or pictures) are audio
+// and video types.
+FileType::Identifier kindOfType(const QMimeType &type)
+{
+    using Identifier = FileType::Identifier;
+    static const QStringList playlists = {QStringLiteral("audio/x-mpegurl"), QStringLiteral("audio/x-scpls"),
+                                          QStringLiteral("audio/x-ms-asx"), QStringLiteral("audio/x-iriver-pla"),
+                                          QStringLiteral("video/vnd.mpegurl")};
+    const auto prefixed = [](const char *prefix) {
+        return [prefix](const QString &name) { return name.startsWith(QLatin1String(prefix)); };
+    };
+    const auto named = [](const char *wanted) {
+        return [wanted](const QString &name) { return name == QLatin1String(wanted); };
+    };
+    if (isOrDescendsFrom(type, [](const QString &name) { return playlists.contains(name); }))
+        return Identifier::unknown;
+    if (isOrDescendsFrom(type, prefixed("video/")) || isOrDescendsFrom(type, prefixed("audio/"))
+        || isOrDescendsFrom(type, named("application/vnd.ms-asf")))
+        return Identifier::video;
+    if (isOrDescendsFrom(type, prefixed("image/")))
+        return Identifier::image;
+    if (isOrDescendsFrom(type, named("text/html")))
+        return Identifier::html;
+    return Identifier::unknown;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -82,19 +110,16 @@ FileType::Identifier FileType::identifierFromPathExtension(const QString &pathEx
     if (pathExtension.isEmpty())
         return Identifier::unknown;
     static const QMimeDatabase database; // safe to use from any thread
-    const QList<QMimeType> types = database.mimeTypesForFileName(QStringLiteral("file.") + pathExtension);
-    if (types.isEmpty())
-        return Identifier::unknown;
-    const QMimeType &type = types.constFirst();
-    const auto prefixed = [](const char *prefix) {
-        return [prefix](const QString &name) { return name.startsWith(QLatin1String(prefix)); };
-    };
-    if (isOrDescendsFrom(type, prefixed("video/")) || isOrDescendsFrom(type, prefixed("audio/")))
-        return Identifier::video;
-    if (isOrDescendsFrom(type, prefixed("image/")))
-        return Identifier::image;
-    if (isOrDescendsFrom(type, [](const QString &name) { return name == QLatin1String("text/html"); }))
-        return Identifier::html;
+    // Several types may share an extension (ts is both a translation source and an MPEG
+    // transport stream), in an order the database does not promise: the kind of media any
+    // of them stands for wins, in the order video, image, html.
+    QList<Identifier> kinds;
+    for (const QMimeType &type : database.mimeTypesForFileName(QStringLiteral("file.") + pathExtension))
+        kinds.append(kindOfType(type));
+    for (Identifier kind : {Identifier::video, Identifier::image, Identifier::html}) {
+        if (kinds.contains(kind))
+            return kind;
+    }
     return Identifier::unknown;
 }
 

@@ -63,7 +63,9 @@ public:
     static FileType fromURL(const QUrl &url);
 
     // The kind an extension stands for, from the shared MIME database: audio and video
-    // content is video, then images are image, then HTML is html; anything else unknown.
+    // content (ASF included, playlists not) is video, then images are image, then HTML is
+    // html; anything else unknown. Where several types share the extension, the first kind
+    // in that order that any of them stands for.
     static Identifier identifierFromPathExtension(const QString &pathExtension);
 
     // "html", "image", "video", "unknown"

@@ -4,12 +4,29 @@
 #include <QJsonObject>
 #include <QSet>
 #include <gtest/gtest.h>
+#include <ostream>
 
 using CoreAsset::Asset;
 using CoreAsset::DecodingError;
 using CoreAsset::FileType;
 using Identifier = CoreAsset::FileType::Identifier;
 using Platform::UrlText;
+
+namespace CoreAsset {
+
+// Kinds and types by name in the failures' messages.
+void PrintTo(FileType::Identifier identifier, std::ostream *out)
+{
+    *out << FileType::identifierName(identifier).toStdString();
+}
+
+void PrintTo(const FileType &type, std::ostream *out)
+{
+    *out << '"' << type.pathExtension().toStdString() << "\" ";
+    PrintTo(type.identifier(), out);
+}
+
+} // namespace CoreAsset
 
 namespace {
 
@@ -55,6 +72,51 @@ TEST(FileType, KindAndExtensionFromFileNames)
         EXPECT_EQ(type.identifier(), c.identifier) << c.name.toStdString();
     }
     EXPECT_EQ(FileType::fromURL(QUrl("https://x.example/v/clip.mp4?x=1")), FileType("mp4", Identifier::video));
+}
+
+TEST(FileType, AnExtensionSharedWithOtherTypesIsMediaWhenAnyOfThemIs)
+{
+    // Many extensions name more than one registered type: ts is also a translation source,
+    // mpl a subtitle text, m3u8 a playlist of two registrations, json a JSON schema.
+    const struct
+    {
+        const char *extension;
+        Identifier identifier;
+    } cases[] = {
+        {"ts", Identifier::video},
+        {"TS", Identifier::video},
+        {"m2ts", Identifier::video},
+        {"mts", Identifier::video},
+        {"asf", Identifier::video},
+        {"ASF", Identifier::video},
+        {"wmv", Identifier::video},
+        {"wma", Identifier::video},
+        {"mp4", Identifier::video},
+        {"mkv", Identifier::video},
+        {"webm", Identifier::video},
+        {"mp3", Identifier::video},
+        {"ogg", Identifier::video},
+        {"gif", Identifier::image},
+        {"svg", Identifier::image},
+        {"html", Identifier::html},
+        {"htm", Identifier::html},
+        // Only texts and other types: nothing to show.
+        {"txt", Identifier::unknown},
+        {"json", Identifier::unknown},
+        {"sdp", Identifier::unknown},
+        {"xml", Identifier::unknown},
+        {"qm", Identifier::unknown},
+        // Playlists are lists of addresses, although registered as audio or video types.
+        {"m3u8", Identifier::unknown},
+        {"m3u", Identifier::unknown},
+        {"pls", Identifier::unknown},
+        {"asx", Identifier::unknown},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(FileType::identifierFromPathExtension(c.extension), c.identifier) << c.extension;
+        const QString name = QStringLiteral("0xab12_42.") + QLatin1String(c.extension);
+        EXPECT_EQ(FileType::fromFilename(name), FileType(c.extension, c.identifier)) << c.extension;
+    }
 }
 
 TEST(FileType, MissingOrUnreadableNamesThrowTheirErrors)

@@ -6,6 +6,7 @@
 #include "ui/ViewsWindowSupport.h"
 
 #include "foundation/test_legacy_stdout.h"
+#include "media/Asset.h"
 #include "media/views/ImageChain.h"
 #include "media/views/MediaQml.h"
 #include "media/views/MpvVideoItem.h"
@@ -460,8 +461,11 @@ TEST_F(VideoWindow, EachContainerPlayedAsVideoPlays)
         {"clip.m2ts", {"-c:v", "libx264"}},
         {"clip.flv", {"-c:v", "flv1", "-q:v", "2"}},
         {"clip.wmv", {"-c:v", "wmv2", "-q:v", "2"}},
+        {"clip.asf", {"-c:v", "wmv2", "-q:v", "2"}},
     };
     for (const auto &c : cases) {
+        // A download of that name is classed video, so that it comes to this view at all.
+        EXPECT_EQ(FileType::fromFilename(QLatin1String(c.file)).identifier(), FileType::Identifier::video) << c.file;
         const QString clip = path(QLatin1String(c.file));
         ASSERT_TRUE(ffmpeg(QStringList{"-f", "lavfi", "-i", "color=c=red:s=160x180:r=25:d=1", "-f", "lavfi", "-i",
                                        "color=c=blue:s=160x180:r=25:d=1", "-filter_complex",

@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcessEnvironment>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -113,6 +114,95 @@ TEST(UserDefaults, AFailureToSaveIsReportedOnceByFileAndReason)
     EXPECT_TRUE(defaults.removeAll());
     EXPECT_TRUE(defaults.sync());
     EXPECT_TRUE(reported.isEmpty()) << reported.join('\n').toStdString();
+}
+
+namespace {
+
+// The settings of a file as its text holds them: read through a copy, since the QSettings
+// objects of a process share what they read of one file.
+QVariantMap storedOnDisk(const QString &path)
+{
+    QTemporaryDir copies;
+    const QString copy = copies.filePath(QStringLiteral("copy.conf"));
+    if (!QFile::copy(path, copy))
+        return {};
+    QSettings settings(copy, QSettings::IniFormat);
+    QVariantMap stored;
+    for (const QString &key : settings.allKeys())
+        stored.insert(key, settings.value(key));
+    return stored;
+}
+
+} // namespace
+
+// A write that fails does not make the writes after it fail: one that goes through counts as
+// saved and takes the earlier change along; a failure after that is news and reported again.
+TEST(UserDefaults, EachWriteIsJudgedByItself)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("Quillon"));
+    const QString path = folder + QStringLiteral("/Quillon.conf");
+    QuillonTest::writeFile(folder, "x"); // a file in place of the folder, which stops root too
+    UserDefaults defaults(path);
+    QStringList reported;
+    defaults.setProblemReporter([&](const QString &problem) { reported.append(problem); });
+    EXPECT_FALSE(defaults.setValue("rotationAngle0", 90.0));
+    EXPECT_EQ(reported.size(), 1);
+
+    ASSERT_TRUE(QFile::remove(folder));
+    EXPECT_TRUE(defaults.setValue("rotationAngle1", 180.0));
+    EXPECT_TRUE(defaults.sync());
+    EXPECT_EQ(storedOnDisk(path), QVariantMap({{"rotationAngle0", "90"}, {"rotationAngle1", "180"}}));
+    EXPECT_EQ(reported.size(), 1);
+
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    QuillonTest::writeFile(folder, "x");
+    EXPECT_FALSE(defaults.setValue("rotationAngle2", 270.0));
+    EXPECT_FALSE(defaults.sync());
+    EXPECT_EQ(reported.size(), 2) << reported.join('\n').toStdString();
+    EXPECT_EQ(defaults.doubleValue("rotationAngle2"), 270.0);
+}
+
+// A settings file with a line that is no setting is read as far as it goes: the start says so
+// (and does not claim that nothing was read), what did read is used, and the next change
+// writes the file anew from it and counts as saved.
+TEST(UserDefaults, AFileReadInPartIsToldAndWrittenAnewAtTheNextChange)
+{
+    QTemporaryDir dir;
+    const struct
+    {
+        const char *name;
+        QByteArray text;
+    } cases[] = {
+        {"a section that is not closed", "[General]\nrotationAngle0=90\npairedChannels=@ByteArray([])\n\n[broken\n"},
+        {"a line without a value", "[General]\nrotationAngle0=90\nnot a setting\npairedChannels=@ByteArray([])\n"},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        // A file of its own per case: the process keeps what it has read of a file.
+        const QString path = dir.filePath(QStringLiteral("partly-%1.conf").arg(n++));
+        QuillonTest::writeFile(path, c.text);
+        UserDefaults defaults(path);
+        QStringList reported;
+        defaults.setProblemReporter([&](const QString &problem) { reported.append(problem); });
+        EXPECT_EQ(defaults.readProblem(),
+                  QStringLiteral("Quillon could read its settings from %1 only in part (not every line there is a "
+                                 "setting): it uses the settings it read, and at the next change of a setting it "
+                                 "writes the file anew from them.")
+                      .arg(path));
+        EXPECT_EQ(defaults.doubleValue("rotationAngle0"), 90.0);
+        EXPECT_EQ(defaults.data("pairedChannels"), QByteArray("[]"));
+
+        EXPECT_TRUE(defaults.setValue("rotationAngle1", 180.0));
+        EXPECT_TRUE(defaults.setData("pairedChannels", R"([{"name":"demo"}])"));
+        EXPECT_TRUE(reported.isEmpty()) << reported.join('\n').toStdString();
+        EXPECT_EQ(storedOnDisk(path), QVariantMap({{"rotationAngle0", "90"},
+                                                   {"rotationAngle1", "180"},
+                                                   {"pairedChannels", QByteArray(R"([{"name":"demo"}])")}}));
+        const QString text = QuillonTest::readText(path);
+        EXPECT_FALSE(text.contains("broken") || text.contains("not a setting")) << text.toStdString();
+    }
 }
 
 // Settings that cannot be read are told apart from settings that are not there yet.

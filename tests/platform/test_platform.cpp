@@ -356,6 +356,8 @@ TEST(BuildSettings, ValuesNotOfTheirKindAndUnknownKeysAreReported)
         QString api = QStringLiteral("https://api.orvane.example");
         QString socket = QStringLiteral("https://live-commands.orvane.example");
         QString graphics = QStringLiteral("auto");
+        QString downloadLimit = QStringLiteral("8589934592");
+        QString freeSpaceMargin = QStringLiteral("1073741824");
     } cases[] = {
         {"a number for an address", R"({"orvaneApiBase": 42})", {},
          {R"(Ignoring the build setting "orvaneApiBase" in %1: it is the number 42, not an absolute http or https address.)"}},
@@ -367,7 +369,7 @@ TEST(BuildSettings, ValuesNotOfTheirKindAndUnknownKeysAreReported)
           R"(Ignoring the build setting "orvaneHelpUrl" in %1: "ftp://orvane.example/help" is not an absolute http or https address.)",
           R"(Ignoring the build setting "updateFeedUrl" in %1: "https://" is not an absolute http or https address.)"}},
         {"a number or true/false for a text", R"({"graphics": false, "pairingRequestKey": 42})", {},
-         {R"(Ignoring the build setting "graphics" in %1: it is false, not a text.)",
+         {R"(Ignoring the build setting "graphics" in %1: it is false, not auto, opengl or software.)",
           R"(Ignoring the build setting "pairingRequestKey" in %1: it is the number 42, not a text.)"}},
         {"a misspelt key", R"({"orvaneApiBas": "https://api.example.net", "graphics": "software"})", {},
          {R"(Ignoring the build setting "orvaneApiBas" in %1: Quillon has no setting of that name.)"},
@@ -381,8 +383,22 @@ TEST(BuildSettings, ValuesNotOfTheirKindAndUnknownKeysAreReported)
          "http://127.0.0.1:7"},
         {"a socket address of another scheme", "{}", {{"QUILLON_LIVE_COMMAND_SOCKET_URL", "ftp://live.example"}},
          {R"(Ignoring the environment variable QUILLON_LIVE_COMMAND_SOCKET_URL: "ftp://live.example" is not an absolute http, https, ws or wss address.)"}},
-        {"variables of their kinds", "{}", {{"QUILLON_ORVANE_API_BASE", "http://127.0.0.1:8"}, {"QUILLON_LIVE_COMMAND_SOCKET_URL", "ws://127.0.0.1:9"}, {"QUILLON_GRAPHICS", "42"}},
-         {}, "http://127.0.0.1:8", "ws://127.0.0.1:9", "42"},
+        {"variables of their kinds", "{}", {{"QUILLON_ORVANE_API_BASE", "http://127.0.0.1:8"}, {"QUILLON_LIVE_COMMAND_SOCKET_URL", "ws://127.0.0.1:9"}, {"QUILLON_GRAPHICS", "OpenGL"}},
+         {}, "http://127.0.0.1:8", "ws://127.0.0.1:9", "OpenGL"},
+        {"byte counts below 0 or not whole, a graphics path that is none",
+         R"({"mediaDownloadLimitBytes": -5, "mediaFreeSpaceMarginBytes": 1.5, "graphics": "vulkan"})", {},
+         {R"(Ignoring the build setting "graphics" in %1: "vulkan" is not auto, opengl or software.)",
+          R"(Ignoring the build setting "mediaDownloadLimitBytes" in %1: it is the number -5, not a whole number of bytes (0 or more).)",
+          R"(Ignoring the build setting "mediaFreeSpaceMarginBytes" in %1: it is the number 1.5, not a whole number of bytes (0 or more).)"}},
+        {"the same as variables, over a file's values of their kinds",
+         R"({"mediaDownloadLimitBytes": 0, "mediaFreeSpaceMarginBytes": "8e9", "graphics": "software"})",
+         {{"QUILLON_MEDIA_DOWNLOAD_LIMIT_BYTES", "-5"}, {"QUILLON_MEDIA_FREE_SPACE_MARGIN_BYTES", "1.5"}, {"QUILLON_GRAPHICS", "vulkan"}},
+         {R"(Ignoring the environment variable QUILLON_GRAPHICS: "vulkan" is not auto, opengl or software.)",
+          R"(Ignoring the environment variable QUILLON_MEDIA_DOWNLOAD_LIMIT_BYTES: "-5" is not a whole number of bytes (0 or more).)",
+          R"(Ignoring the environment variable QUILLON_MEDIA_FREE_SPACE_MARGIN_BYTES: "1.5" is not a whole number of bytes (0 or more).)"},
+         defaultApi, defaultSocket, "software", "0", "8e9"},
+        {"byte counts and a graphics path of their kinds", R"({"mediaDownloadLimitBytes": 8589934592, "graphics": " Software "})",
+         {{"QUILLON_MEDIA_FREE_SPACE_MARGIN_BYTES", "0"}}, {}, defaultApi, defaultSocket, " Software ", "8589934592", "0"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -395,6 +411,8 @@ TEST(BuildSettings, ValuesNotOfTheirKindAndUnknownKeysAreReported)
         EXPECT_EQ(settings.value("orvaneApiBase"), c.api);
         EXPECT_EQ(settings.value("liveCommandSocketUrl"), c.socket);
         EXPECT_EQ(settings.value("graphics"), c.graphics);
+        EXPECT_EQ(settings.value("mediaDownloadLimitBytes"), c.downloadLimit);
+        EXPECT_EQ(settings.value("mediaFreeSpaceMarginBytes"), c.freeSpaceMargin);
     }
     qunsetenv("QUILLON_CONFIG");
     settings.reload();
@@ -420,6 +438,28 @@ TEST(BuildSettings, WhatEachKindTakes)
         {Kind::number, "8 GiB", R"("8 GiB" is not a number)"},
         {Kind::number, "", R"("" is not a number)"},
         {Kind::number, true, "it is true, not a number"},
+        {Kind::byteCount, 0, {}},
+        {Kind::byteCount, 8589934592.0, {}},
+        {Kind::byteCount, 8e9, {}},
+        {Kind::byteCount, " 8589934592 ", {}},
+        {Kind::byteCount, "8e9", {}},
+        {Kind::byteCount, "1.5e3", {}},
+        {Kind::byteCount, -5, "it is the number -5, not a whole number of bytes (0 or more)"},
+        {Kind::byteCount, 1.5, "it is the number 1.5, not a whole number of bytes (0 or more)"},
+        {Kind::byteCount, 1e19, "it is the number 1e+19, not a whole number of bytes (0 or more)"},
+        {Kind::byteCount, "-5", R"("-5" is not a whole number of bytes (0 or more))"},
+        {Kind::byteCount, "1.5", R"("1.5" is not a whole number of bytes (0 or more))"},
+        {Kind::byteCount, "99999999999999999999", R"("99999999999999999999" is not a whole number of bytes (0 or more))"},
+        {Kind::byteCount, "8 GiB", R"("8 GiB" is not a whole number of bytes (0 or more))"},
+        {Kind::byteCount, "", R"("" is not a whole number of bytes (0 or more))"},
+        {Kind::byteCount, true, "it is true, not a whole number of bytes (0 or more)"},
+        {Kind::graphicsPath, "auto", {}},
+        {Kind::graphicsPath, "opengl", {}},
+        {Kind::graphicsPath, " Software ", {}},
+        {Kind::graphicsPath, "", {}},
+        {Kind::graphicsPath, "vulkan", R"("vulkan" is not auto, opengl or software)"},
+        {Kind::graphicsPath, "open gl", R"("open gl" is not auto, opengl or software)"},
+        {Kind::graphicsPath, 1, "it is the number 1, not auto, opengl or software"},
         {Kind::text, "", {}},
         {Kind::text, "42", {}},
         {Kind::text, 42, "it is the number 42, not a text"},

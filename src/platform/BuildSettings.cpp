@@ -40,7 +40,7 @@ const QHash<QString, Kind> &declaredKinds()
         {QStringLiteral("legacyMediaServerBase2"), Kind::address},
         {QStringLiteral("legacyMediaServerBase3"), Kind::address},
         // media.json
-        {QStringLiteral("graphics"), Kind::text},
+        {QStringLiteral("graphics"), Kind::graphicsPath},
         // pairing.json
         {QStringLiteral("displayResolveBase"), Kind::address},
         {QStringLiteral("pairingRequestKey"), Kind::text},
@@ -48,8 +48,8 @@ const QHash<QString, Kind> &declaredKinds()
         {QStringLiteral("previewAuthenticationSample"), Kind::text},
         // playback.json
         {QStringLiteral("orvaneApiBase"), Kind::address},
-        {QStringLiteral("mediaDownloadLimitBytes"), Kind::number},
-        {QStringLiteral("mediaFreeSpaceMarginBytes"), Kind::number},
+        {QStringLiteral("mediaDownloadLimitBytes"), Kind::byteCount},
+        {QStringLiteral("mediaFreeSpaceMarginBytes"), Kind::byteCount},
         // requests.json
         {QStringLiteral("marketplaceApiKey"), Kind::text},
         {QStringLiteral("ipfsGatewayHost"), Kind::text},
@@ -82,6 +82,10 @@ QString kindName(Kind kind)
         return QStringLiteral("a text");
     case Kind::number:
         return QStringLiteral("a number");
+    case Kind::byteCount:
+        return QStringLiteral("a whole number of bytes (0 or more)");
+    case Kind::graphicsPath:
+        return QStringLiteral("auto, opengl or software");
     case Kind::address:
         return QStringLiteral("an absolute http or https address");
     case Kind::socketAddress:
@@ -115,6 +119,16 @@ QString textFault(Kind kind, const QString &text)
         bool ok = false;
         const double number = trimmed.toDouble(&ok);
         return ok && std::isfinite(number) ? QString() : quoted(text) + QStringLiteral(" is not ") + kindName(kind);
+    }
+    case Kind::byteCount:
+        return BuildSettings::byteCount(text) ? QString() : quoted(text) + QStringLiteral(" is not ") + kindName(kind);
+    case Kind::graphicsPath: {
+        const QString wanted = trimmed.toLower();
+        for (const char *path : {"", "auto", "opengl", "software"}) {
+            if (wanted == QLatin1String(path))
+                return {};
+        }
+        return quoted(text) + QStringLiteral(" is not ") + kindName(kind);
     }
     case Kind::address:
     case Kind::socketAddress: {
@@ -264,15 +278,33 @@ QString BuildSettings::valueFault(Kind kind, const QJsonValue &value)
     if (value.isString())
         return textFault(kind, value.toString());
     if (value.isDouble()) {
+        // As the value is kept: the shortest text that reads back as the number.
+        const QString number = QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest);
         if (kind == Kind::number && std::isfinite(value.toDouble()))
             return {};
-        return QStringLiteral("it is the number %1, not %2")
-            .arg(QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest), kindName(kind));
+        if (kind == Kind::byteCount && byteCount(number))
+            return {};
+        return QStringLiteral("it is the number %1, not %2").arg(number, kindName(kind));
     }
     if (value.isBool())
         return QStringLiteral("it is %1, not %2").arg(value.toBool() ? QStringLiteral("true") : QStringLiteral("false"),
                                                        kindName(kind));
     return QStringLiteral("it is %1, not %2").arg(jsonTypeName(value), kindName(kind));
+}
+
+std::optional<qint64> BuildSettings::byteCount(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    bool read = false;
+    const qint64 whole = trimmed.toLongLong(&read);
+    if (read)
+        return whole >= 0 ? std::optional<qint64>(whole) : std::nullopt;
+    // A number may also be written with a fraction or an exponent ("8e9"); it must be whole and
+    // fit a qint64.
+    const double number = trimmed.toDouble(&read);
+    if (read && std::isfinite(number) && number >= 0 && number < 9.0e18 && number == std::floor(number))
+        return qint64(number);
+    return std::nullopt;
 }
 
 QStringList BuildSettings::keys()

@@ -33,6 +33,9 @@ public:
     enum class Kind {
         text,          // any text (a JSON string)
         number,        // a JSON number, or a text that reads as one
+        byteCount,     // a whole number of bytes, 0 or more: a JSON number, or a text that reads as one
+                       // ("8589934592", also "8e9" or "1.5e3", which are whole)
+        graphicsPath,  // "auto", "opengl" or "software" in any case, or empty (auto)
         address,       // empty (unset), or an absolute http or https URL
         socketAddress, // empty (unset), or an absolute http, https, ws or wss URL
     };
@@ -46,6 +49,8 @@ public:
     // Why the value is not one of the kind, as a clause ("it is the number 42, not a text");
     // empty when it is. A variable's value is given as a JSON string.
     static QString valueFault(Kind kind, const QJsonValue &value);
+    // The count of a byteCount value; none when the text is not one.
+    static std::optional<qint64> byteCount(const QString &text);
 
     QString value(const QString &key) const;
     QUrl url(const QString &key) const;

@@ -30,8 +30,6 @@ QString unreadableReason(const QString &path, QSettings::Status status)
     if (fd < 0)
         return qt_error_string(errno);
     ::close(fd);
-    if (status == QSettings::FormatError)
-        return QStringLiteral("it is not a settings file");
     if (status == QSettings::AccessError)
         return QStringLiteral("reading it failed");
     return {};
@@ -65,6 +63,16 @@ QString unwritableReason(const QString &path)
     return QStringLiteral("writing it failed");
 }
 
+// Writes the changes to the settings file that are not written yet, and tells how that went.
+// The QSettings objects of a process share the contents and the pending changes of a file, so a
+// new object over the same file writes them as it is made; and its status tells of this write
+// alone (a QSettings object keeps the first error it met for the rest of its life, so a long-lived
+// one cannot tell a later write's success).
+QSettings::Status syncSettingsFile(const QString &path)
+{
+    return QSettings(path, QSettings::IniFormat).status();
+}
+
 } // namespace
 
 UserDefaults &UserDefaults::standard()
@@ -77,10 +85,19 @@ UserDefaults &UserDefaults::standard()
 UserDefaults::UserDefaults(const QString &filePath)
     : m_settings(std::make_unique<QSettings>(filePath, QSettings::IniFormat))
 {
+    // QSettings reads the sections of a file when they are first asked for; all of them now, so
+    // that a line in any of them that is no setting shows in the status of the start.
+    m_settings->allKeys();
     if (const QString reason = unreadableReason(filePath, m_settings->status()); !reason.isEmpty()) {
         m_readProblem = QStringLiteral("Quillon could not read its settings from %1 (%2), so it starts without the "
                                        "paired channels and display settings stored there.")
                             .arg(filePath, reason);
+    } else if (m_settings->status() == QSettings::FormatError) {
+        // The settings that did read are used; the next write puts the file in order.
+        m_readProblem = QStringLiteral("Quillon could read its settings from %1 only in part (not every line there is "
+                                       "a setting): it uses the settings it read, and at the next change of a setting "
+                                       "it writes the file anew from them.")
+                            .arg(filePath);
     }
 }
 
@@ -103,9 +120,17 @@ bool UserDefaults::write(const std::function<void()> &change)
     {
         QMutexLocker lock(&m_mutex);
         change();
-        m_settings->sync();
-        if (m_settings->status() == QSettings::NoError)
+        const QString path = m_settings->fileName();
+        QSettings::Status status = syncSettingsFile(path);
+        // A format error here is the file changed on disk since it was read, with a line that
+        // is no setting; it hides whether the write went through. The next sync tells: with
+        // nothing left to write it only looks at the file.
+        if (status == QSettings::FormatError)
+            status = syncSettingsFile(path);
+        if (status == QSettings::NoError) {
+            m_failureReported = false; // a later failure is news again
             return true;
+        }
         if (std::exchange(m_failureReported, true))
             return false;
         report = QStringLiteral("Quillon could not save its settings to %1 (%2). Until that file can be written, "

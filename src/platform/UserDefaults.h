@@ -17,7 +17,8 @@ namespace Platform {
 // written themselves. Values of kind data (QByteArray) are told apart from text.
 // Every change is written to the file at once; a change that cannot be written stays in
 // memory for the rest of the run (and is written with the next change that can be), and the
-// first failure is reported once, naming the file and why. Safe to use from any thread.
+// first failure is reported once, naming the file and why (once more when a later failure
+// follows a write that went through). Safe to use from any thread.
 class UserDefaults
 {
 public:
@@ -31,9 +32,10 @@ public:
     // per object (from the thread that wrote). Without a reporter it goes to standard error.
     void setProblemReporter(std::function<void(const QString &)> reporter);
 
-    // Why the stored settings could not be read when this object was made (the file or its
-    // folder refuses reading, the file is a folder...), as one sentence; empty when they were
-    // read or when nothing is stored yet.
+    // What went wrong reading the stored settings when this object was made, as one sentence:
+    // why they could not be read (the file or its folder refuses reading, the file is a
+    // folder...), or that they were read only in part (a line of the file is no setting; what
+    // did read is used). Empty when they were read whole or when nothing is stored yet.
     QString readProblem() const;
 
     void registerDefaults(const QVariantMap &defaults);
@@ -49,8 +51,8 @@ public:
     std::optional<QString> string(const QString &key) const;   // only a stored/registered text
     std::optional<QByteArray> data(const QString &key) const;  // only a stored/registered data value
 
-    // Each write returns whether the settings file holds it. Once a write has failed, every
-    // later one of the run counts as failed too (QSettings keeps its first error).
+    // Each write returns whether the settings file holds it (with every earlier change that
+    // had not been written), judged by that write alone.
     bool setValue(const QString &key, const QVariant &value);
     bool setData(const QString &key, const QByteArray &data);
     bool remove(const QString &key);
@@ -63,7 +65,7 @@ public:
 private:
     QVariant lookup(const QString &key) const;
     // Makes the change under the mutex and writes the settings file; false when the file does
-    // not hold it, and the first such failure is reported.
+    // not hold it, and the first failure of a run of them is reported.
     bool write(const std::function<void()> &change);
 
     mutable QMutex m_mutex;

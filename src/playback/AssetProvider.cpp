@@ -123,16 +123,7 @@ void discardLater(QThreadPool &pool, const QString &path)
 // A byte count of a setting of the build: a whole number of bytes, 0 or more; else the default.
 qint64 byteCountSetting(const QString &key, qint64 fallback)
 {
-    const QString text = Platform::BuildSettings::shared().value(key).trimmed();
-    bool read = false;
-    const qint64 whole = text.toLongLong(&read);
-    if (read)
-        return whole >= 0 ? whole : fallback;
-    // A number may also be written with a fraction or an exponent ("8e9").
-    const double number = text.toDouble(&read);
-    if (read && std::isfinite(number) && number >= 0 && number < 9.0e18 && number == std::floor(number))
-        return qint64(number);
-    return fallback;
+    return Platform::BuildSettings::byteCount(Platform::BuildSettings::shared().value(key)).value_or(fallback);
 }
 
 } // namespace

@@ -5,11 +5,15 @@
 #include "AppProcess.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using Orvane::CommandLine;
 using Action = Orvane::CommandLine::Action;
@@ -313,4 +317,43 @@ TEST(CommandLine, TheProgramAnswersWithoutADisplay)
     EXPECT_TRUE(unknown.err.startsWith(QStringLiteral("quillon: unknown option '--fullscreen'\n")))
         << unknown.err.toStdString();
     EXPECT_TRUE(unknown.out.isEmpty());
+}
+
+// Settings of the build that are not of their kind are named on standard error as the program
+// starts, a graphics path and a byte count among them; those of their kind are not.
+TEST(CommandLine, TheProgramNamesWrongSettingsOfTheBuildAtStart)
+{
+    QProcessEnvironment env = AppTest::environment(false);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("QUILLON_GRAPHICS"), QStringLiteral("vulkan"));
+    env.insert(QStringLiteral("QUILLON_MEDIA_DOWNLOAD_LIMIT_BYTES"), QStringLiteral("-5"));
+    env.insert(QStringLiteral("QUILLON_MEDIA_FREE_SPACE_MARGIN_BYTES"), QStringLiteral("8e9"));
+    const QStringList wrong = {
+        QStringLiteral("Ignoring the environment variable QUILLON_GRAPHICS: \"vulkan\" is not auto, opengl or software."),
+        QStringLiteral("Ignoring the environment variable QUILLON_MEDIA_DOWNLOAD_LIMIT_BYTES: \"-5\" is not a whole "
+                       "number of bytes (0 or more)."),
+    };
+    QProcess app;
+    app.setProcessEnvironment(env);
+    app.start(AppTest::programPath(), {});
+    ASSERT_TRUE(app.waitForStarted(60000));
+    QString err;
+    // The problems are written together, as the settings are read at start.
+    const auto named = [&] {
+        return std::all_of(wrong.begin(), wrong.end(), [&](const QString &line) { return err.contains(line); });
+    };
+    const QDeadlineTimer limit(120000);
+    while (!named() && app.state() == QProcess::Running && !limit.hasExpired()) {
+        app.waitForReadyRead(1000);
+        err += QString::fromLocal8Bit(app.readAllStandardError());
+    }
+    app.terminate();
+    if (!app.waitForFinished(60000)) {
+        app.kill();
+        app.waitForFinished(60000);
+    }
+    err += QString::fromLocal8Bit(app.readAllStandardError());
+    for (const QString &line : wrong)
+        EXPECT_EQ(err.count(line), 1) << err.toStdString();
+    EXPECT_FALSE(err.contains(QStringLiteral("QUILLON_MEDIA_FREE_SPACE_MARGIN_BYTES"))) << err.toStdString();
 }

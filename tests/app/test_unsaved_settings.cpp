@@ -1,11 +1,14 @@
-// The program with user settings that it cannot write or cannot read. File modes do not hold
-// for root, so when the test runs as root the program runs as "nobody" (through setpriv).
+// The program with user settings that it cannot write, cannot read, or can read only in part.
+// File modes do not hold for root, so when the test runs as root the program runs as "nobody"
+// (through setpriv).
 #include "AppProcess.h"
 
 #include "support/TestFiles.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -115,6 +118,13 @@ protected:
             output.log += QuillonTest::readText(logs.filePath(name));
         return output;
     }
+
+    // The message is given once on standard error and once in the log, as a warning.
+    static void expectToldOnce(const Output &output, const QString &message)
+    {
+        EXPECT_EQ(output.err.count(message), 1) << output.err.toStdString();
+        EXPECT_EQ(output.log.count(QStringLiteral("G | ⚠️ | ") + message), 1) << output.log.toStdString();
+    }
 };
 
 } // namespace
@@ -136,8 +146,7 @@ TEST_F(UnsavedSettings, AReadOnlySettingsFileIsToldAndNoCopyIsClaimed)
                                            "file can be written, changes to them (paired channels, display settings) "
                                            "last only until Quillon quits.")
                                 .arg(conf);
-    EXPECT_EQ(output.err.count(unsaved), 1) << output.err.toStdString();
-    EXPECT_EQ(output.log.count(QStringLiteral("G | ⚠️ | ") + unsaved), 1) << output.log.toStdString();
+    expectToldOnce(output, unsaved);
     const QString kept = QStringLiteral("The stored list of paired channels could not be read as a whole; kept 2 of its "
                                         "channels. Its stored value could not be copied aside, since the settings "
                                         "cannot be saved; it stays unchanged in %1.")
@@ -163,6 +172,44 @@ TEST_F(UnsavedSettings, SettingsThatCannotBeReadAreToldAtStart)
     const QString unread = QStringLiteral("Quillon could not read its settings from %1 (Permission denied), so it starts "
                                           "without the paired channels and display settings stored there.")
                                .arg(conf);
-    EXPECT_EQ(output.err.count(unread), 1) << output.err.toStdString();
-    EXPECT_EQ(output.log.count(QStringLiteral("G | ⚠️ | ") + unread), 1) << output.log.toStdString();
+    expectToldOnce(output, unread);
+}
+
+// A settings file with a line that is no setting, and a damaged list of paired channels: the
+// start says that the file was read in part (not that nothing was read), the channels that read
+// are kept, and the file is written anew at once, with the list and the copy of its damaged
+// value that the program names; nothing claims that the settings could not be saved.
+TEST_F(UnsavedSettings, ASettingsFileReadInPartIsToldAndWrittenAnew)
+{
+    QuillonTest::writeFile(conf, QuillonTest::readFile(QuillonTest::sourcePath(
+                                     QStringLiteral("tests/pairing/fixtures/Quillon.conf-truncated-list")))
+                                     + "\n[broken\n");
+    giveHome();
+    ASSERT_EQ(::chown(QFile::encodeName(conf).constData(), uid, gid), 0);
+
+    const Output output = run();
+    ASSERT_TRUE(output.started) << output.err.toStdString();
+    const QString partly = QStringLiteral("Quillon could read its settings from %1 only in part (not every line there is "
+                                          "a setting): it uses the settings it read, and at the next change of a "
+                                          "setting it writes the file anew from them.")
+                               .arg(conf);
+    expectToldOnce(output, partly);
+    for (const QString &text : {output.out, output.err, output.log}) {
+        EXPECT_FALSE(text.contains(QStringLiteral("starts without the paired channels"))) << text.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("could not save its settings"))) << text.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("stays unchanged"))) << text.toStdString();
+    }
+    const QRegularExpression kept(QStringLiteral("kept 2 of its channels, and its stored value as "
+                                                 "\"(pairedChannels\\.damaged-[0-9TZ]+)\" in %1\\.")
+                                      .arg(QRegularExpression::escape(conf)));
+    const QRegularExpressionMatch named = kept.match(output.out);
+    ASSERT_TRUE(named.hasMatch()) << output.out.toStdString();
+
+    // This process has not read the file before: it reads what is on the disk.
+    const QSettings stored(conf, QSettings::IniFormat);
+    EXPECT_EQ(stored.status(), QSettings::NoError);
+    EXPECT_EQ(stored.value(QStringLiteral("pairedChannels")).toByteArray(),
+              QByteArray(R"([{"name":"bench"},{"name":"second"}])"));
+    EXPECT_EQ(stored.value(named.captured(1)).toByteArray(),
+              QByteArray(R"([{"name":"bench"},{"name":"second"},{"name":)"));
 }

@@ -71,39 +71,58 @@ TEST_F(ChannelStore, UndecodableDataGivesEmptyListWrittenBack)
 }
 
 // A list cut off part-way (here as a settings file left by a killed copy) keeps its complete
-// channels, in order; the value as it was is kept under a key that the warning names.
+// channels, in order; the value as it was is kept under a key that the warning names. So it is
+// too when another line of the file is no setting: the file is read in part and written anew.
 TEST_F(ChannelStore, ACutOffListKeepsItsCompleteChannelsAndACopyOfTheStoredValue)
 {
-    const QString conf = dir.filePath(QStringLiteral("Quillon.conf"));
-    ASSERT_TRUE(QFile::copy(QuillonTest::sourcePath(QStringLiteral("tests/pairing/fixtures/Quillon.conf-truncated-list")),
-                            conf));
-    QFile::setPermissions(conf, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    const QByteArray damaged = reopened(conf).data("pairedChannels").value_or(QByteArray());
-    ASSERT_TRUE(damaged.endsWith(R"({"name":)")) << damaged.constData();
-    QStringList printed;
-    setPrintSink([&](const QString &line) { printed.append(line); });
+    const QByteArray fixture =
+        QuillonTest::readFile(QuillonTest::sourcePath(QStringLiteral("tests/pairing/fixtures/Quillon.conf-truncated-list")));
+    const struct
     {
-        ChannelAuthenticationCoordinator coordinator(reopened(conf));
-        EXPECT_EQ(coordinator.channelNames(), QStringList({"bench", "second"}));
+        const char *name;
+        QByteArray text;
+    } cases[] = {
+        {"as the killed copy left it", fixture},
+        {"with a line after it that is no setting", fixture + "\n[broken\n"},
+    };
+    const QByteArray damaged = R"([{"name":"bench"},{"name":"second"},{"name":)";
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        // The coordinator's settings are the first to read the file, as at a start.
+        const QString conf = dir.filePath(QStringLiteral("Quillon-%1.conf").arg(n++));
+        QuillonTest::writeFile(conf, c.text);
+        QStringList printed;
+        setPrintSink([&](const QString &line) { printed.append(line); });
+        {
+            ChannelAuthenticationCoordinator coordinator(reopened(conf));
+            EXPECT_EQ(coordinator.channelNames(), QStringList({"bench", "second"}));
+        }
+        setPrintSink({});
+
+        UserDefaults &after = reopened(conf);
+        EXPECT_EQ(after.data("pairedChannels"), QByteArray(R"([{"name":"bench"},{"name":"second"}])"));
+        const QStringList copies = after.allKeys().filter(QRegularExpression("^pairedChannels\\.damaged-\\d{8}T\\d{6}Z$"));
+        ASSERT_EQ(copies.size(), 1) << after.allKeys().join(' ').toStdString();
+        EXPECT_EQ(after.data(copies.first()), damaged);
+        ASSERT_EQ(printed.size(), 1);
+        EXPECT_EQ(printed.first(), QStringLiteral("The stored list of paired channels could not be read as a whole; kept "
+                                                  "2 of its channels, and its stored value as \"%1\" in %2.")
+                                       .arg(copies.first(), conf));
+        EXPECT_TRUE(QuillonTest::logFileText(Logs::Log::logFileURL())
+                        .contains(QStringLiteral("G | ⚠️ | ") + printed.first()));
+        // The file holds what the warning says (read apart from this process's view of it).
+        const QString copy = dir.filePath(QStringLiteral("copy-%1.conf").arg(n));
+        ASSERT_TRUE(QFile::copy(conf, copy));
+        EXPECT_EQ(reopened(copy).data(copies.first()), damaged);
+
+        // The next start reads the list written back: nothing more is copied or reported.
+        setPrintSink([&](const QString &line) { printed.append(line); });
+        EXPECT_EQ(ChannelAuthenticationCoordinator(reopened(conf)).channelNames(), QStringList({"bench", "second"}));
+        setPrintSink({});
+        EXPECT_EQ(printed.size(), 1);
+        EXPECT_EQ(reopened(conf).allKeys().size(), 2);
     }
-    setPrintSink({});
-
-    UserDefaults &after = reopened(conf);
-    EXPECT_EQ(after.data("pairedChannels"), QByteArray(R"([{"name":"bench"},{"name":"second"}])"));
-    const QStringList copies = after.allKeys().filter(QRegularExpression("^pairedChannels\\.damaged-\\d{8}T\\d{6}Z$"));
-    ASSERT_EQ(copies.size(), 1) << after.allKeys().join(' ').toStdString();
-    EXPECT_EQ(after.data(copies.first()), damaged);
-    ASSERT_EQ(printed.size(), 1);
-    EXPECT_TRUE(printed.first().contains(copies.first())) << printed.first().toStdString();
-    EXPECT_TRUE(QuillonTest::logFileText(Logs::Log::logFileURL())
-                    .contains(QStringLiteral("G | ⚠️ | ") + printed.first()));
-
-    // The next start reads the list written back: nothing more is copied or reported.
-    setPrintSink([&](const QString &line) { printed.append(line); });
-    EXPECT_EQ(ChannelAuthenticationCoordinator(reopened(conf)).channelNames(), QStringList({"bench", "second"}));
-    setPrintSink({});
-    EXPECT_EQ(printed.size(), 1);
-    EXPECT_EQ(reopened(conf).allKeys().size(), 2);
 }
 
 // Settings that cannot be saved (here a file stands where their folder should be, which holds

@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcessEnvironment>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -113,6 +114,95 @@ TEST(UserDefaults, AFailureToSaveIsReportedOnceByFileAndReason)
     EXPECT_TRUE(defaults.removeAll());
     EXPECT_TRUE(defaults.sync());
     EXPECT_TRUE(reported.isEmpty()) << reported.join('\n').toStdString();
+}
+
+namespace {
+
+// The settings of a file as its text holds them: read through a copy, since the QSettings
+// objects of a process share what they read of one file.
+QVariantMap storedOnDisk(const QString &path)
+{
+    QTemporaryDir copies;
+    const QString copy = copies.filePath(QStringLiteral("copy.conf"));
+    if (!QFile::copy(path, copy))
+        return {};
+    QSettings settings(copy, QSettings::IniFormat);
+    QVariantMap stored;
+    for (const QString &key : settings.allKeys())
+        stored.insert(key, settings.value(key));
+    return stored;
+}
+
+} // namespace
+
+// A write that fails does not make the writes after it fail: one that goes through counts as
+// saved and takes the earlier change along; a failure after that is news and reported again.
+TEST(UserDefaults, EachWriteIsJudgedByItself)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("Quillon"));
+    const QString path = folder + QStringLiteral("/Quillon.conf");
+    QuillonTest::writeFile(folder, "x"); // a file in place of the folder, which stops root too
+    UserDefaults defaults(path);
+    QStringList reported;
+    defaults.setProblemReporter([&](const QString &problem) { reported.append(problem); });
+    EXPECT_FALSE(defaults.setValue("rotationAngle0", 90.0));
+    EXPECT_EQ(reported.size(), 1);
+
+    ASSERT_TRUE(QFile::remove(folder));
+    EXPECT_TRUE(defaults.setValue("rotationAngle1", 180.0));
+    EXPECT_TRUE(defaults.sync());
+    EXPECT_EQ(storedOnDisk(path), QVariantMap({{"rotationAngle0", "90"}, {"rotationAngle1", "180"}}));
+    EXPECT_EQ(reported.size(), 1);
+
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    QuillonTest::writeFile(folder, "x");
+    EXPECT_FALSE(defaults.setValue("rotationAngle2", 270.0));
+    EXPECT_FALSE(defaults.sync());
+    EXPECT_EQ(reported.size(), 2) << reported.join('\n').toStdString();
+    EXPECT_EQ(defaults.doubleValue("rotationAngle2"), 270.0);
+}
+
+// A settings file with a line that is no setting is read as far as it goes: the start says so
+// (and does not claim that nothing was read), what did read is used, and the next change
+// writes the file anew from it and counts as saved.
+TEST(UserDefaults, AFileReadInPartIsToldAndWrittenAnewAtTheNextChange)
+{
+    QTemporaryDir dir;
+    const struct
+    {
+        const char *name;
+        QByteArray text;
+    } cases[] = {
+        {"a section that is not closed", "[General]\nrotationAngle0=90\npairedChannels=@ByteArray([])\n\n[broken\n"},
+        {"a line without a value", "[General]\nrotationAngle0=90\nnot a setting\npairedChannels=@ByteArray([])\n"},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        // A file of its own per case: the process keeps what it has read of a file.
+        const QString path = dir.filePath(QStringLiteral("partly-%1.conf").arg(n++));
+        QuillonTest::writeFile(path, c.text);
+        UserDefaults defaults(path);
+        QStringList reported;
+        defaults.setProblemReporter([&](const QString &problem) { reported.append(problem); });
+        EXPECT_EQ(defaults.readProblem(),
+                  QStringLiteral("Quillon could read its settings from %1 only in part (not every line there is a "
+                                 "setting): it uses the settings it read, and at the next change of a setting it "
+                                 "writes the file anew from them.")
+                      .arg(path));
+        EXPECT_EQ(defaults.doubleValue("rotationAngle0"), 90.0);
+        EXPECT_EQ(defaults.data("pairedChannels"), QByteArray("[]"));
+
+        EXPECT_TRUE(defaults.setValue("rotationAngle1", 180.0));
+        EXPECT_TRUE(defaults.setData("pairedChannels", R"([{"name":"demo"}])"));
+        EXPECT_TRUE(reported.isEmpty()) << reported.join('\n').toStdString();
+        EXPECT_EQ(storedOnDisk(path), QVariantMap({{"rotationAngle0", "90"},
+                                                   {"rotationAngle1", "180"},
+                                                   {"pairedChannels", QByteArray(R"([{"name":"demo"}])")}}));
+        const QString text = QuillonTest::readText(path);
+        EXPECT_FALSE(text.contains("broken") || text.contains("not a setting")) << text.toStdString();
+    }
 }
 
 // Settings that cannot be read are told apart from settings that are not there yet.
@@ -266,6 +356,8 @@ TEST(BuildSettings, ValuesNotOfTheirKindAndUnknownKeysAreReported)
         QString api = QStringLiteral("https://api.orvane.example");
         QString socket = QStringLiteral("https://live-commands.orvane.example");
         QString graphics = QStringLiteral("auto");
+        QString downloadLimit = QStringLiteral("8589934592");
+        QString freeSpaceMargin = QStringLiteral("1073741824");
     } cases[] = {
         {"a number for an address", R"({"orvaneApiBase": 42})", {},
          {R"(Ignoring the build setting "orvaneApiBase" in %1: it is the number 42, not an absolute http or https address.)"}},
@@ -277,7 +369,7 @@ TEST(BuildSettings, ValuesNotOfTheirKindAndUnknownKeysAreReported)
           R"(Ignoring the build setting "orvaneHelpUrl" in %1: "ftp://orvane.example/help" is not an absolute http or https address.)",
           R"(Ignoring the build setting "updateFeedUrl" in %1: "https://" is not an absolute http or https address.)"}},
         {"a number or true/false for a text", R"({"graphics": false, "pairingRequestKey": 42})", {},
-         {R"(Ignoring the build setting "graphics" in %1: it is false, not a text.)",
+         {R"(Ignoring the build setting "graphics" in %1: it is false, not auto, opengl or software.)",
           R"(Ignoring the build setting "pairingRequestKey" in %1: it is the number 42, not a text.)"}},
         {"a misspelt key", R"({"orvaneApiBas": "https://api.example.net", "graphics": "software"})", {},
          {R"(Ignoring the build setting "orvaneApiBas" in %1: Quillon has no setting of that name.)"},
@@ -291,8 +383,22 @@ TEST(BuildSettings, ValuesNotOfTheirKindAndUnknownKeysAreReported)
          "http://127.0.0.1:7"},
         {"a socket address of another scheme", "{}", {{"QUILLON_LIVE_COMMAND_SOCKET_URL", "ftp://live.example"}},
          {R"(Ignoring the environment variable QUILLON_LIVE_COMMAND_SOCKET_URL: "ftp://live.example" is not an absolute http, https, ws or wss address.)"}},
-        {"variables of their kinds", "{}", {{"QUILLON_ORVANE_API_BASE", "http://127.0.0.1:8"}, {"QUILLON_LIVE_COMMAND_SOCKET_URL", "ws://127.0.0.1:9"}, {"QUILLON_GRAPHICS", "42"}},
-         {}, "http://127.0.0.1:8", "ws://127.0.0.1:9", "42"},
+        {"variables of their kinds", "{}", {{"QUILLON_ORVANE_API_BASE", "http://127.0.0.1:8"}, {"QUILLON_LIVE_COMMAND_SOCKET_URL", "ws://127.0.0.1:9"}, {"QUILLON_GRAPHICS", "OpenGL"}},
+         {}, "http://127.0.0.1:8", "ws://127.0.0.1:9", "OpenGL"},
+        {"byte counts below 0 or not whole, a graphics path that is none",
+         R"({"mediaDownloadLimitBytes": -5, "mediaFreeSpaceMarginBytes": 1.5, "graphics": "vulkan"})", {},
+         {R"(Ignoring the build setting "graphics" in %1: "vulkan" is not auto, opengl or software.)",
+          R"(Ignoring the build setting "mediaDownloadLimitBytes" in %1: it is the number -5, not a whole number of bytes (0 or more).)",
+          R"(Ignoring the build setting "mediaFreeSpaceMarginBytes" in %1: it is the number 1.5, not a whole number of bytes (0 or more).)"}},
+        {"the same as variables, over a file's values of their kinds",
+         R"({"mediaDownloadLimitBytes": 0, "mediaFreeSpaceMarginBytes": "8e9", "graphics": "software"})",
+         {{"QUILLON_MEDIA_DOWNLOAD_LIMIT_BYTES", "-5"}, {"QUILLON_MEDIA_FREE_SPACE_MARGIN_BYTES", "1.5"}, {"QUILLON_GRAPHICS", "vulkan"}},
+         {R"(Ignoring the environment variable QUILLON_GRAPHICS: "vulkan" is not auto, opengl or software.)",
+          R"(Ignoring the environment variable QUILLON_MEDIA_DOWNLOAD_LIMIT_BYTES: "-5" is not a whole number of bytes (0 or more).)",
+          R"(Ignoring the environment variable QUILLON_MEDIA_FREE_SPACE_MARGIN_BYTES: "1.5" is not a whole number of bytes (0 or more).)"},
+         defaultApi, defaultSocket, "software", "0", "8e9"},
+        {"byte counts and a graphics path of their kinds", R"({"mediaDownloadLimitBytes": 8589934592, "graphics": " Software "})",
+         {{"QUILLON_MEDIA_FREE_SPACE_MARGIN_BYTES", "0"}}, {}, defaultApi, defaultSocket, " Software ", "8589934592", "0"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -305,6 +411,8 @@ TEST(BuildSettings, ValuesNotOfTheirKindAndUnknownKeysAreReported)
         EXPECT_EQ(settings.value("orvaneApiBase"), c.api);
         EXPECT_EQ(settings.value("liveCommandSocketUrl"), c.socket);
         EXPECT_EQ(settings.value("graphics"), c.graphics);
+        EXPECT_EQ(settings.value("mediaDownloadLimitBytes"), c.downloadLimit);
+        EXPECT_EQ(settings.value("mediaFreeSpaceMarginBytes"), c.freeSpaceMargin);
     }
     qunsetenv("QUILLON_CONFIG");
     settings.reload();
@@ -330,6 +438,28 @@ TEST(BuildSettings, WhatEachKindTakes)
         {Kind::number, "8 GiB", R"("8 GiB" is not a number)"},
         {Kind::number, "", R"("" is not a number)"},
         {Kind::number, true, "it is true, not a number"},
+        {Kind::byteCount, 0, {}},
+        {Kind::byteCount, 8589934592.0, {}},
+        {Kind::byteCount, 8e9, {}},
+        {Kind::byteCount, " 8589934592 ", {}},
+        {Kind::byteCount, "8e9", {}},
+        {Kind::byteCount, "1.5e3", {}},
+        {Kind::byteCount, -5, "it is the number -5, not a whole number of bytes (0 or more)"},
+        {Kind::byteCount, 1.5, "it is the number 1.5, not a whole number of bytes (0 or more)"},
+        {Kind::byteCount, 1e19, "it is the number 1e+19, not a whole number of bytes (0 or more)"},
+        {Kind::byteCount, "-5", R"("-5" is not a whole number of bytes (0 or more))"},
+        {Kind::byteCount, "1.5", R"("1.5" is not a whole number of bytes (0 or more))"},
+        {Kind::byteCount, "99999999999999999999", R"("99999999999999999999" is not a whole number of bytes (0 or more))"},
+        {Kind::byteCount, "8 GiB", R"("8 GiB" is not a whole number of bytes (0 or more))"},
+        {Kind::byteCount, "", R"("" is not a whole number of bytes (0 or more))"},
+        {Kind::byteCount, true, "it is true, not a whole number of bytes (0 or more)"},
+        {Kind::graphicsPath, "auto", {}},
+        {Kind::graphicsPath, "opengl", {}},
+        {Kind::graphicsPath, " Software ", {}},
+        {Kind::graphicsPath, "", {}},
+        {Kind::graphicsPath, "vulkan", R"("vulkan" is not auto, opengl or software)"},
+        {Kind::graphicsPath, "open gl", R"("open gl" is not auto, opengl or software)"},
+        {Kind::graphicsPath, 1, "it is the number 1, not auto, opengl or software"},
         {Kind::text, "", {}},
         {Kind::text, "42", {}},
         {Kind::text, 42, "it is the number 42, not a text"},

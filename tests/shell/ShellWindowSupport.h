@@ -34,6 +34,60 @@ inline void typeText(QWindow *window, const QString &text)
         QTest::keyClick(window, c.toLatin1());
 }
 
+// Waits until the window is the active one and `focused` holds: what should have the
+// keyboard focus has it. The window tests of a suite run share one X display, where a window
+// of another test can take the activation from this window at any moment (keys sent then
+// reach no item), so the activation is asked for again while this window does not have it.
+inline bool waitForKeyboardFocus(QQuickWindow *window, const std::function<bool()> &focused, int timeoutMs = 30000)
+{
+    return QTest::qWaitFor(
+        [&] {
+            if (!window->isActive())
+                window->requestActivate();
+            return window->isActive() && focused();
+        },
+        timeoutMs);
+}
+
+inline bool waitForKeyboardFocus(QQuickItem *item, int timeoutMs = 30000)
+{
+    return waitForKeyboardFocus(item->window(), [item] { return item->hasActiveFocus(); }, timeoutMs);
+}
+
+// Presses and releases a key in the window once `focused` holds there. Both go to the window
+// straight after that check, with no event handled in between that could move the focus
+// (QTest::keyClick handles events after each press, a modifier's too). `text` is what the key
+// types; by default the key's own character.
+inline bool pressKey(QQuickWindow *window, const std::function<bool()> &focused, Qt::Key key,
+                     Qt::KeyboardModifiers modifiers = Qt::NoModifier, QString text = QString())
+{
+    if (!waitForKeyboardFocus(window, focused))
+        return false;
+    if (text.isNull() && QTest::keyToAscii(key))
+        text = QString(QChar::fromLatin1(QTest::keyToAscii(key)));
+    qt_handleKeyEvent(window, QEvent::KeyPress, key, modifiers, text);
+    qt_handleKeyEvent(window, QEvent::KeyRelease, key, modifiers, text);
+    return true;
+}
+
+// Presses and releases a key in the item once it has the keyboard focus.
+inline bool pressKey(QQuickItem *item, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
+                     const QString &text = QString())
+{
+    return pressKey(item->window(), [item] { return item->hasActiveFocus(); }, key, modifiers, text);
+}
+
+// Types a text into the item (latin letters, digits and blanks), each key once the item has
+// the keyboard focus.
+inline bool typeText(QQuickItem *item, const QString &text)
+{
+    for (const QChar c : text) {
+        if (!pressKey(item, QTest::asciiToKey(c.toLatin1()), Qt::NoModifier, QString(c)))
+            return false;
+    }
+    return true;
+}
+
 inline void click(QQuickItem *item, QPointF at = {-1, -1})
 {
     const QPointF local = at.x() < 0 ? QPointF(item->width() / 2, item->height() / 2) : at;

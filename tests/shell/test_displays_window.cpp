@@ -113,7 +113,10 @@ TEST_F(DisplaysWindowTest, MyDisplaysListsThePairedChannelsSortedAndOpensNoScree
     EXPECT_TRUE(commands.contains(QStringLiteral("Rotate Content Clockwise Ctrl+R")));
     EXPECT_TRUE(commands.contains(QStringLiteral("Toggle Cursor Visibility Ctrl+C")));
     screenshot(displays, QStringLiteral("display-menu"));
-    QTest::keyClick(displays, Qt::Key_Escape);
+    auto *menu = displayMenu->property("menu").value<QObject *>();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(pressKey(displays, [menu] { return menu->property("activeFocus").toBool(); }, Qt::Key_Escape));
+    EXPECT_TRUE(waitUntil([menu] { return !menu->property("visible").toBool(); }));
 
     // A channel name is drawn as plain text, never as markup.
     coordinator().append(QStringLiteral("<b>bold</b>"));
@@ -131,15 +134,15 @@ TEST_F(DisplaysWindowTest, AddDisplayOpensAPairingFormThatPairsByTypedName)
     EXPECT_EQ(screen->size(), QSize(960, 540));
 
     // The channel field has the keyboard focus at once.
-    ASSERT_TRUE(waitUntil([&] {
-        return screen->activeFocusItem() && screen->activeFocusItem()->objectName() == QStringLiteral("channelField");
-    }));
+    QQuickItem *field = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (field = itemNamed(screen, QStringLiteral("channelField"))) != nullptr; }));
+    ASSERT_TRUE(waitForKeyboardFocus(field));
     const QImage form = screenshot(screen, QStringLiteral("pairing-form"));
     EXPECT_GT(share(form, form.rect(), isBlack), 0.7);
     EXPECT_GT(share(form, form.rect(), isLight), 0.002); // its texts
 
-    typeText(screen, QStringLiteral("gamma"));
-    QTest::keyClick(screen, Qt::Key_Return);
+    ASSERT_TRUE(typeText(field, QStringLiteral("gamma")));
+    ASSERT_TRUE(pressKey(field, Qt::Key_Return));
     ASSERT_TRUE(waitUntil([&] { return coordinator().contains(QStringLiteral("gamma")); }));
     EXPECT_TRUE(waitUntil([&] { return screen->title() == QStringLiteral("ORVANE: gamma"); }));
     ASSERT_TRUE(waitUntil([&] { return shownChannels().contains(QStringLiteral("gamma")); }));
@@ -162,7 +165,10 @@ TEST_F(DisplaysWindowTest, AddDisplayOpensAPairingFormThatPairsByTypedName)
     ASSERT_EQ(manager.windowCount(), 2);
     QQuickWindow *second = screenWindow(1);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(second));
-    typeText(second, QStringLiteral("   "));
+    QQuickItem *secondField = nullptr;
+    ASSERT_TRUE(
+        waitUntil([&] { return (secondField = itemNamed(second, QStringLiteral("channelField"))) != nullptr; }));
+    ASSERT_TRUE(typeText(secondField, QStringLiteral("   ")));
     click(itemNamed(second, QStringLiteral("submitButton")));
     QQuickItem *errorLine = itemNamed(second, QStringLiteral("errorLine"));
     ASSERT_NE(errorLine, nullptr);
@@ -177,9 +183,9 @@ TEST_F(DisplaysWindowTest, AddDisplayOpensAPairingFormThatPairsByTypedName)
     EXPECT_NE(itemNamed(second, QStringLiteral("channelField")), nullptr);
     EXPECT_EQ(coordinator().count(), 4);
 
-    click(itemNamed(second, QStringLiteral("channelField")));
-    QTest::keyClick(second, Qt::Key_A, Qt::ControlModifier);
-    typeText(second, QStringLiteral("delta"));
+    click(secondField);
+    ASSERT_TRUE(pressKey(secondField, Qt::Key_A, Qt::ControlModifier));
+    ASSERT_TRUE(typeText(secondField, QStringLiteral("delta")));
     click(itemNamed(second, QStringLiteral("submitButton")));
     EXPECT_TRUE(waitUntil([&] { return second->title() == QStringLiteral("ORVANE: delta"); }, 60000));
 }

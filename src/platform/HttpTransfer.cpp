@@ -7,6 +7,12 @@
 #include <QTcpSocket>
 #include <utility>
 
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace Platform {
 
 namespace {
@@ -17,6 +23,49 @@ constexpr qint64 kSocketReadBytes = 4 * 1024 * 1024;
 bool isRedirectStatus(int status)
 {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// The content codings that the answer's fields name, other than identity, for a log line.
+QString contentCodings(const HttpHeaders &fields)
+{
+    QByteArray codings;
+    for (const auto &field : fields) {
+        if (field.first.compare("Content-Encoding", Qt::CaseInsensitive) != 0)
+            continue;
+        for (const QByteArray &coding : field.second.split(',')) {
+            const QByteArray name = coding.trimmed();
+            if (name.isEmpty() || name.compare("identity", Qt::CaseInsensitive) == 0)
+                continue;
+            codings += (codings.isEmpty() ? "" : ", ") + name;
+        }
+    }
+    QString text = QString::fromLatin1(codings.left(64));
+    for (QChar &c : text) {
+        if (c.unicode() < 0x20 || c.unicode() > 0x7e)
+            c = QLatin1Char('?');
+    }
+    return text;
+}
+
+// Whether the TCP connection of the descriptor ended with the peer's FIN, not with a reset.
+// Qt reads a reset connection as ended just the same (and closes its descriptor in that very
+// read): the kernel's state of the connection, through a descriptor of our own, tells them
+// apart. After the peer's FIN the connection waits for ours; after a reset it is closed.
+bool peerClosedInOrder(int descriptor)
+{
+    tcp_info info{};
+    socklen_t size = sizeof info;
+    if (descriptor < 0 || ::getsockopt(descriptor, IPPROTO_TCP, TCP_INFO, &info, &size) != 0)
+        return false;
+    switch (info.tcpi_state) {
+    case TCP_CLOSE_WAIT:
+    case TCP_LAST_ACK:
+    case TCP_CLOSING:
+    case TCP_TIME_WAIT:
+        return true;
+    default:
+        return false;
+    }
 }
 
 } // namespace
@@ -82,6 +131,8 @@ QByteArray HttpTransfer::read(qint64 maxBytes)
 
 void HttpTransfer::dropSocket()
 {
+    if (m_endWatch >= 0)
+        ::close(std::exchange(m_endWatch, -1));
     if (!m_socket)
         return;
     QTcpSocket *socket = std::exchange(m_socket, nullptr);
@@ -100,6 +151,8 @@ void HttpTransfer::connectTo(const QUrl &url)
     m_raw.clear();
     m_body.clear();
     m_ended = false;
+    m_endedInOrder = false;
+    m_closeNotified = false;
     if (!isAllowedRemoteUrl(url)) {
         finish(Failure::refused, QStringLiteral("Only https addresses, and plain http ones of this computer, are fetched."));
         return;
@@ -120,11 +173,12 @@ void HttpTransfer::connectTo(const QUrl &url)
     QByteArray request = "GET " + target + " HTTP/1.1\r\nHost: " + hostField + "\r\n";
     for (const auto &field : std::as_const(m_headers)) {
         const QByteArray name = field.first.toLower();
-        if (name == "host" || name == "connection")
+        if (name == "host" || name == "connection" || name == "accept-encoding")
             continue;
         request += field.first + ": " + field.second + "\r\n";
     }
-    request += "Connection: close\r\n\r\n";
+    // No coded body is read: none is asked for.
+    request += "Accept-Encoding: identity\r\nConnection: close\r\n\r\n";
 
     QTcpSocket *socket = nullptr;
     if (tls) {
@@ -132,22 +186,29 @@ void HttpTransfer::connectTo(const QUrl &url)
         if (m_sslConfiguration)
             ssl->setSslConfiguration(*m_sslConfiguration);
         QObject::connect(ssl, &QSslSocket::encrypted, this, [ssl, request] { ssl->write(request); });
+        QObject::connect(ssl, &QSslSocket::alertReceived, this, [this](QSsl::AlertLevel, QSsl::AlertType type) {
+            if (type == QSsl::AlertType::CloseNotify)
+                m_closeNotified = true;
+        });
         socket = ssl;
     } else {
         socket = new QTcpSocket(this);
-        QObject::connect(socket, &QAbstractSocket::connected, this, [socket, request] { socket->write(request); });
+        QObject::connect(socket, &QAbstractSocket::connected, this, [this, socket, request] {
+            m_endWatch = ::fcntl(int(socket->socketDescriptor()), F_DUPFD_CLOEXEC, 0);
+            socket->write(request);
+        });
     }
     m_socket = socket;
     socket->setReadBufferSize(socketReadBytes());
     QObject::connect(socket, &QAbstractSocket::readyRead, this, &HttpTransfer::pump);
     QObject::connect(socket, &QAbstractSocket::disconnected, this, [this] {
-        m_ended = true;
+        connectionEnded();
         pump();
     });
     QObject::connect(socket, &QAbstractSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
         if (error == QAbstractSocket::RemoteHostClosedError) {
             // The end of the connection: what it means depends on the answer.
-            m_ended = true;
+            connectionEnded();
             schedulePump();
             return;
         }
@@ -158,6 +219,23 @@ void HttpTransfer::connectTo(const QUrl &url)
         static_cast<QSslSocket *>(socket)->connectToHostEncrypted(host, quint16(port));
     else
         socket->connectToHost(host, quint16(port));
+}
+
+// Notes how the connection ended, at the time that it did.
+void HttpTransfer::connectionEnded()
+{
+    if (std::exchange(m_ended, true))
+        return;
+    m_endedInOrder = endedInOrder();
+}
+
+bool HttpTransfer::endedInOrder() const
+{
+    // Over TLS only the close notice tells that the peer meant to end there: the end of the
+    // connection beneath it can be forged or come from a network fault.
+    if (qobject_cast<QSslSocket *>(m_socket))
+        return m_closeNotified;
+    return peerClosedInOrder(m_endWatch);
 }
 
 void HttpTransfer::schedulePump()
@@ -183,8 +261,7 @@ bool HttpTransfer::followRedirect()
         finish(Failure::malformed, QStringLiteral("The redirect's address is not readable."));
         return true;
     }
-    const bool downgrade = m_redirectsKeepTls && m_url.scheme() == QLatin1String("https")
-                           && target.scheme() != QLatin1String("https");
+    const bool downgrade = m_url.scheme() == QLatin1String("https") && target.scheme() != QLatin1String("https");
     if (downgrade || !isAllowedRemoteUrl(target)) {
         finish(Failure::refused, QStringLiteral("Refused to follow the redirect to %1: %2")
                                      .arg(target.toDisplayString(),
@@ -223,6 +300,12 @@ void HttpTransfer::pump()
             if (!hadHead && m_parser.hasHead()) {
                 if (followRedirect())
                     return;
+                if (const QString codings = contentCodings(m_parser.headers()); !codings.isEmpty()) {
+                    finish(Failure::malformed, QStringLiteral("The answer's body is in the content coding %1, "
+                                                              "which was not asked for; it is not read.")
+                                                   .arg(codings));
+                    return;
+                }
                 Q_EMIT headReceived();
                 if (m_finished)
                     return;
@@ -258,6 +341,20 @@ void HttpTransfer::pump()
             continue;
         }
         if (m_ended) {
+            if (m_parser.state() == HttpResponseParser::State::body
+                && m_parser.framing() == HttpResponseParser::Framing::untilClose && !m_endedInOrder) {
+                // Only an orderly close ends such a body: this one may be cut off anywhere.
+                const QString error =
+                    (qobject_cast<QSslSocket *>(m_socket)
+                         ? QStringLiteral("The connection ended without the peer's TLS close notice after %1 bytes "
+                                          "of an answer that only the end of the connection completes.")
+                         : QStringLiteral("The connection was reset after %1 bytes of an answer that only the end "
+                                          "of the connection completes."))
+                        .arg(m_parser.bodyBytes());
+                signalBody();
+                finish(Failure::truncated, error);
+                return;
+            }
             m_parser.endOfInput();
             signalBody();
             if (m_finished)

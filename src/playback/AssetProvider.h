@@ -139,8 +139,9 @@ public:
                                               std::optional<qint64> screenIndex = std::nullopt);
 
     // Downloads one address into a temporary file of the media cache folder (over HTTP/1.1).
-    // Only https, and plain http to loopback hosts, are fetched (redirects included). A
-    // transport failure, an answer that ends before its Content-Length or its last chunk, a
+    // Only https, and plain http to loopback hosts, are fetched (redirects included, never from
+    // https to plain http). A transport failure, an answer that ends before its Content-Length,
+    // its last chunk or the orderly close of its connection, a body in a content coding, a
     // non-2xx status, a refused address, an answer past the media limits, a failed write or a
     // response without a usable file name fail with failedToFetchAssetData, and the temporary
     // file is discarded. Pages (by their suggested file name) that are UTF-8 text get their

@@ -37,7 +37,6 @@ Platform::HttpTransfer *startGet(const QUrl &url, QObject *parent)
     Platform::HttpHeaders fields;
     for (const QByteArray &name : request.request.rawHeaderList())
         fields.append(qMakePair(name, request.request.rawHeader(name)));
-    fields.append(qMakePair(QByteArray("Accept-Encoding"), QByteArray("identity")));
     return new Platform::HttpTransfer(url, fields, URLRequest::timeoutMilliseconds, parent);
 }
 

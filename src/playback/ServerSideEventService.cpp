@@ -222,7 +222,6 @@ void ServerSideEventService::connect(const QString &channelName)
         inactivityMs, this);
     m_stream = stream;
     stream->setReadAhead(readChunkSize);
-    stream->setRedirectsKeepTls(true);
     if (m_sslConfiguration)
         stream->setSslConfiguration(*m_sslConfiguration);
     QObject::connect(stream, &Platform::HttpTransfer::headReceived, this, &ServerSideEventService::onResponseStarted);
@@ -258,9 +257,8 @@ void ServerSideEventService::onResponseStarted()
     if (sender() != m_stream)
         return;
     const int code = m_stream->status();
-    // Redirects are followed by the connection; any other answer than 2xx is a failure.
-    if (code >= 300 && code < 400)
-        return;
+    // The connection follows the redirects that it can; any other answer than 2xx, a redirect
+    // that it did not follow included, is a failure.
     if (code < 200 || code >= 300) {
         const QString phrase = m_stream->reasonPhrase();
         failAndReconnect(QStringLiteral("http %1").arg(code),

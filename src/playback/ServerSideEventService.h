@@ -82,7 +82,7 @@ private:
 
 // Keeps one screen in step with its channel: reads the channel's event stream at
 // <orvaneApiBase>/v1/channel/<name> and publishes a new OrvanePlaylist for every event whose
-// payload reads whole. Failures (network errors, an HTTP error status, the server ending the
+// payload reads whole. Failures (network errors, a status other than 2xx, the server ending the
 // stream, 60 s without any bytes, an over-long unfinished event) close the request and a new
 // one starts 2 s later, for as long as the channel stays connected. Each request goes out
 // once, on a connection of its own: nothing reaches the service between a failure and the

@@ -2,9 +2,9 @@
 
 #include "support/HttpTestServer.h"
 #include "support/QStringPrinting.h"
-#include "support/TestAuthority.h"
+#include "support/TlsTestServer.h"
 
-#include <QSslServer>
+#include <QDir>
 #include <QSslSocket>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -15,6 +15,7 @@ using Platform::HttpTransfer;
 using Framing = Platform::HttpResponseParser::Framing;
 using QuillonTest::HttpTestServer;
 using QuillonTest::Response;
+using QuillonTest::TlsTestServer;
 
 namespace {
 
@@ -72,6 +73,12 @@ TEST(HttpTransfer, TellsHowTheAnswerEnded)
             response.withHeader(fields.left(fields.indexOf(':')), fields.mid(fields.indexOf(':') + 1).trimmed());
         return response;
     };
+    // The same, ended by a reset of the connection instead of its orderly close.
+    const auto reset = [&raw](QByteArray fields, QByteArray body) {
+        Response response = raw(std::move(fields), std::move(body));
+        response.resetAfterChunks = true;
+        return response;
+    };
     HttpTestServer server;
     const struct
     {
@@ -85,20 +92,42 @@ TEST(HttpTransfer, TellsHowTheAnswerEnded)
         {"/chunked", raw("Transfer-Encoding: chunked", "5\r\nhello\r\n0\r\n\r\n"), HttpTransfer::Failure::none,
          Framing::chunked, "hello"},
         {"/close", raw({}, "hello"), HttpTransfer::Failure::none, Framing::untilClose, "hello"},
+        // A reset ends no body: one that only the end of the connection ends is cut off, one
+        // that its framing ended already stays whole.
+        {"/close-reset", reset({}, "hello"), HttpTransfer::Failure::truncated, Framing::untilClose, "hello"},
+        {"/length-reset", reset("Content-Length: 5", "hello"), HttpTransfer::Failure::none, Framing::contentLength, "hello"},
+        {"/chunked-reset", reset("Transfer-Encoding: chunked", "5\r\nhello\r\n0\r\n\r\n"), HttpTransfer::Failure::none,
+         Framing::chunked, "hello"},
         // The caller has taken the bytes that came; the failure tells that they are not whole.
         {"/length-cut", raw("Content-Length: 9", "hello"), HttpTransfer::Failure::truncated, Framing::contentLength, "hello"},
         {"/chunked-cut", raw("Transfer-Encoding: chunked", "5\r\nhello\r\n"), HttpTransfer::Failure::truncated,
          Framing::chunked, "hello"},
         {"/error", Response::withStatus(404, "gone"), HttpTransfer::Failure::none, Framing::contentLength, "gone"},
     };
+    const auto openDescriptors = [] {
+        return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size();
+    };
+    const qsizetype descriptorsBefore = openDescriptors();
+    // The end of a connection may be seen before or after its last bytes: each case runs
+    // often enough to meet both orders.
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.path);
         server.route(QString::fromUtf8(c.path), c.answer);
-        HttpTransfer transfer(server.qurl(QString::fromUtf8(c.path)), {}, 30'000);
-        EXPECT_EQ(runToEnd(transfer), c.body);
-        EXPECT_EQ(transfer.failure(), c.failure) << transfer.errorString().toStdString();
-        EXPECT_EQ(transfer.framing(), c.framing);
+        for (int round = 0; round < 10; ++round) {
+            SCOPED_TRACE(testing::Message() << c.path << ", round " << round);
+            HttpTransfer transfer(server.qurl(QString::fromUtf8(c.path)), {}, 30'000);
+            EXPECT_EQ(runToEnd(transfer), c.body);
+            EXPECT_EQ(transfer.failure(), c.failure) << transfer.errorString().toStdString();
+            EXPECT_EQ(transfer.framing(), c.framing);
+        }
     }
+    HttpTransfer torn(server.qurl("/close-reset"), {}, 30'000);
+    runToEnd(torn);
+    EXPECT_EQ(torn.errorString(),
+              QStringLiteral("The connection was reset after 5 bytes of an answer that only the end of the connection "
+                             "completes."));
+    // Nothing that watched the connections' ends stays open.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return openDescriptors() <= descriptorsBefore; }, 30'000))
+        << openDescriptors() << " descriptors, " << descriptorsBefore << " before";
     HttpTransfer error(server.qurl("/error"), {}, 30'000);
     runToEnd(error);
     EXPECT_EQ(error.status(), 404);
@@ -166,76 +195,144 @@ TEST(HttpTransfer, NetworkFailuresEndItWithTheirCause)
     EXPECT_EQ(asked.header("Connection"), "close");
 }
 
-namespace {
-
-// An https server on 127.0.0.1 with a certificate signed by a test authority, which gives
-// every request the same answer.
-class TlsServer
-{
-public:
-    explicit TlsServer(QByteArray answer = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n6\r\nsecret\r\n0\r\n\r\n")
-    {
-        authority.create();
-        m_server.setSslConfiguration(authority.serverConfiguration());
-        QObject::connect(&m_server, &QSslServer::pendingConnectionAvailable, &m_server, [this, answer] {
-            while (auto *socket = static_cast<QSslSocket *>(m_server.nextPendingConnection())) {
-                QObject::connect(socket, &QSslSocket::readyRead, socket, [socket, answer] {
-                    if (socket->peek(1 << 16).contains("\r\n\r\n")) {
-                        socket->readAll();
-                        socket->write(answer);
-                        socket->disconnectFromHost();
-                    }
-                });
-            }
-        });
-        EXPECT_TRUE(m_server.listen(QHostAddress::LocalHost));
-    }
-
-    QUrl url() const { return QUrl(QStringLiteral("https://127.0.0.1:%1/secret.txt").arg(m_server.serverPort())); }
-
-    QuillonTest::TestAuthority authority;
-
-private:
-    QSslServer m_server;
-};
-
-} // namespace
-
 TEST(HttpTransfer, HttpsAnswersOnlyFromATrustedCertificate)
 {
-    TlsServer server;
-    QSslConfiguration trusting = QSslConfiguration::defaultConfiguration();
-    trusting.setCaCertificates(server.authority.authorityCertificates());
+    TlsTestServer server;
+    server.route("/secret.txt", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n6\r\nsecret\r\n0\r\n\r\n");
 
-    HttpTransfer trusted(server.url(), {}, 30'000);
-    trusted.setSslConfiguration(trusting);
+    HttpTransfer trusted(server.qurl("/secret.txt"), {}, 30'000);
+    trusted.setSslConfiguration(server.trustingConfiguration());
     EXPECT_EQ(runToEnd(trusted), "secret");
     EXPECT_EQ(trusted.failure(), HttpTransfer::Failure::none) << trusted.errorString().toStdString();
 
-    HttpTransfer untrusted(server.url(), {}, 30'000);
+    HttpTransfer untrusted(server.qurl("/secret.txt"), {}, 30'000);
     EXPECT_TRUE(runToEnd(untrusted).isEmpty());
     EXPECT_EQ(untrusted.failure(), HttpTransfer::Failure::connection);
 }
 
-TEST(HttpTransfer, RedirectsFromHttpsToPlainHttpAreFollowedUnlessRefused)
+TEST(HttpTransfer, OverTlsOnlyTheCloseNoticeEndsABodyThatRunsToTheEnd)
 {
-    HttpTestServer plain;
-    plain.route("/plain.txt", Response::bytes("plain", "text/plain"));
-    TlsServer server("HTTP/1.1 302 Found\r\nLocation: " + plain.url("/plain.txt").toUtf8() + "\r\nContent-Length: 0\r\n\r\n");
-    QSslConfiguration trusting = QSslConfiguration::defaultConfiguration();
-    trusting.setCaCertificates(server.authority.authorityCertificates());
-
-    for (const bool keepTls : {false, true}) {
-        SCOPED_TRACE(keepTls);
-        HttpTransfer transfer(server.url(), {}, 30'000);
-        transfer.setSslConfiguration(trusting);
-        transfer.setRedirectsKeepTls(keepTls);
-        EXPECT_EQ(runToEnd(transfer), keepTls ? "" : "plain");
-        EXPECT_EQ(transfer.failure(), keepTls ? HttpTransfer::Failure::refused : HttpTransfer::Failure::none);
-        if (keepTls) {
-            EXPECT_TRUE(transfer.errorString().startsWith(QStringLiteral("Refused to follow the redirect to ") + plain.url("/plain.txt")))
-                << transfer.errorString().toStdString();
+    // Without the notice the end of the connection beneath TLS may be anyone's: a body that
+    // only the end completes is cut off there. Bodies whose framing ends them need no notice.
+    using End = TlsTestServer::End;
+    TlsTestServer server;
+    const struct
+    {
+        const char *path;
+        QByteArray answer;
+        End end;
+        HttpTransfer::Failure failure;
+    } cases[] = {
+        {"/close-notice", "HTTP/1.1 200 OK\r\n\r\nsecret", End::closeNotice, HttpTransfer::Failure::none},
+        {"/close-no-notice", "HTTP/1.1 200 OK\r\n\r\nsecret", End::noCloseNotice, HttpTransfer::Failure::truncated},
+        {"/length-no-notice", "HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nsecret", End::noCloseNotice,
+         HttpTransfer::Failure::none},
+        {"/chunked-no-notice", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n6\r\nsecret\r\n0\r\n\r\n",
+         End::noCloseNotice, HttpTransfer::Failure::none},
+    };
+    for (const auto &c : cases) {
+        server.route(QString::fromUtf8(c.path), c.answer, c.end);
+        for (int round = 0; round < 5; ++round) {
+            SCOPED_TRACE(testing::Message() << c.path << ", round " << round);
+            HttpTransfer transfer(server.qurl(QString::fromUtf8(c.path)), {}, 30'000);
+            transfer.setSslConfiguration(server.trustingConfiguration());
+            EXPECT_EQ(runToEnd(transfer), "secret");
+            EXPECT_EQ(transfer.failure(), c.failure) << transfer.errorString().toStdString();
+            if (c.failure == HttpTransfer::Failure::truncated) {
+                EXPECT_EQ(transfer.errorString(),
+                          QStringLiteral("The connection ended without the peer's TLS close notice after 6 bytes of "
+                                         "an answer that only the end of the connection completes."));
+            }
         }
     }
-    EXPECT_EQ(plain.requestCount("/plain.txt"), 1);
+}
+
+TEST(HttpTransfer, RedirectsNeverLeadFromHttpsToPlainHttp)
+{
+    // Plain http on this computer and https, each sending to the other and to itself.
+    HttpTestServer plain;
+    TlsTestServer tls;
+    const auto redirectTo = [](const QString &url) {
+        return "HTTP/1.1 302 Found\r\nLocation: " + url.toUtf8() + "\r\nContent-Length: 0\r\n\r\n";
+    };
+    plain.route("/plain.txt", Response::bytes("plain", "text/plain"));
+    plain.route("/to-https", Response::withStatus(302).withHeader("Location", tls.url("/secret.txt").toUtf8()));
+    tls.route("/secret.txt", "HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nsecret");
+    tls.route("/to-plain", redirectTo(plain.url("/plain.txt")));
+    tls.route("/to-https", redirectTo(tls.url("/secret.txt")));
+    plain.route("/to-https-to-plain", Response::withStatus(302).withHeader("Location", tls.url("/to-plain").toUtf8()));
+
+    const struct
+    {
+        QUrl url;
+        QByteArray body;
+        HttpTransfer::Failure failure;
+    } cases[] = {
+        {tls.qurl("/to-plain"), "", HttpTransfer::Failure::refused},
+        {plain.qurl("/to-https-to-plain"), "", HttpTransfer::Failure::refused},
+        {tls.qurl("/to-https"), "secret", HttpTransfer::Failure::none},
+        {plain.qurl("/to-https"), "secret", HttpTransfer::Failure::none},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.url.toString().toStdString());
+        HttpTransfer transfer(c.url, {}, 30'000);
+        transfer.setSslConfiguration(tls.trustingConfiguration());
+        EXPECT_EQ(runToEnd(transfer), c.body);
+        EXPECT_EQ(transfer.failure(), c.failure) << transfer.errorString().toStdString();
+    }
+    EXPECT_EQ(plain.requestCount("/plain.txt"), 0);
+    HttpTransfer refused(tls.qurl("/to-plain"), {}, 30'000);
+    refused.setSslConfiguration(tls.trustingConfiguration());
+    runToEnd(refused);
+    EXPECT_EQ(refused.errorString(), "Refused to follow the redirect to " + plain.url("/plain.txt")
+                                         + ": an https answer is never followed to plain http.");
+}
+
+TEST(HttpTransfer, AnswersInAContentCodingAreNotRead)
+{
+    // The request asks for no coding, whatever the caller's fields say; an answer that has one
+    // anyway fails from its head, whatever its status.
+    HttpTestServer server;
+    const QByteArray gzip("\x1f\x8b\x08\x00\x00\x00\x00\x00", 8);
+    const struct
+    {
+        const char *path;
+        QList<QByteArray> codings; // a Content-Encoding field each
+        int status;
+        bool read;
+    } cases[] = {
+        {"/plain", {}, 200, true},
+        {"/identity", {"identity"}, 200, true},
+        {"/Identity", {"IDENTITY"}, 200, true},
+        {"/empty", {""}, 200, true},
+        {"/gzip", {"gzip"}, 200, false},
+        {"/GZip", {"GZip"}, 200, false},
+        {"/listed", {"identity, br"}, 200, false},
+        {"/second-field", {"identity", "deflate"}, 200, false},
+        {"/error-status", {"gzip"}, 404, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path);
+        Response answer = Response::bytes(gzip, "image/png", c.status);
+        for (const QByteArray &coding : c.codings)
+            answer.withHeader("Content-Encoding", coding);
+        server.route(QString::fromUtf8(c.path), answer);
+        HttpTransfer transfer(server.qurl(QString::fromUtf8(c.path)), {{"Accept-Encoding", "gzip"}}, 30'000);
+        bool head = false;
+        QObject::connect(&transfer, &HttpTransfer::headReceived, &transfer, [&] { head = true; });
+        EXPECT_EQ(runToEnd(transfer), c.read ? gzip : QByteArray());
+        EXPECT_EQ(head, c.read);
+        EXPECT_EQ(transfer.failure(), c.read ? HttpTransfer::Failure::none : HttpTransfer::Failure::malformed);
+        const QList<QuillonTest::Request> asked = server.requests(QString::fromUtf8(c.path));
+        ASSERT_EQ(asked.size(), 1);
+        int acceptFields = 0;
+        for (const auto &field : asked.constFirst().headers)
+            acceptFields += field.first.compare("Accept-Encoding", Qt::CaseInsensitive) == 0;
+        EXPECT_EQ(acceptFields, 1);
+        EXPECT_EQ(asked.constFirst().header("Accept-Encoding"), "identity");
+    }
+    HttpTransfer coded(server.qurl("/listed"), {}, 30'000);
+    runToEnd(coded);
+    EXPECT_EQ(coded.errorString(),
+              QStringLiteral("The answer's body is in the content coding br, which was not asked for; it is not read."));
 }

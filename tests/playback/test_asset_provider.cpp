@@ -11,6 +11,7 @@
 #include "support/LogTail.h"
 #include "support/QStringPrinting.h"
 #include "support/TestFiles.h"
+#include "support/TlsTestServer.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -19,6 +20,7 @@
 #include <QPointer>
 #include <QScopeGuard>
 #include <QSemaphore>
+#include <QSslConfiguration>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -105,6 +107,13 @@ Response rawAnswer(const QByteArray &fields, const QByteArray &body)
         if (colon > 0)
             response.withHeader(field.left(colon).trimmed(), field.mid(colon + 1).trimmed());
     }
+    return response;
+}
+
+// The answer, its connection reset instead of closed once it is written.
+Response resetAnswer(Response response)
+{
+    response.resetAfterChunks = true;
     return response;
 }
 
@@ -334,6 +343,7 @@ TEST_F(AssetProviderTest, ACutOffScriptKeepsItsElement)
         {"length, cut off", rawAnswer(length, half)},
         {"chunked, no last chunk", rawAnswer("Transfer-Encoding: chunked", chunk(half))},
         {"chunked, cut inside a chunk", rawAnswer("Transfer-Encoding: chunked", chunk(script).left(half.size()))},
+        {"to the end of the connection, cut off by a reset", resetAnswer(rawAnswer({}, half))},
     };
     int token = 0;
     for (const auto &c : cases) {
@@ -444,29 +454,64 @@ TEST_F(AssetProviderTest, PagesPastTheLimitAreKeptAsDownloaded)
 
 TEST_F(AssetProviderTest, ErrorAnswersAndBrokenTransfersAreNeverCached)
 {
+    const QByteArray png = QuillonTest::solidPng(QColor(9, 9, 9));
     server.route("/gone.png", Response::withStatus(404, "<html>not found</html>", "text/html"));
     server.route("/broken.png", Response::withStatus(500, "oops"));
     server.route("/dropped.png", Response::drop());
-    Response torn = Response::stream({{0, QuillonTest::solidPng(QColor(9, 9, 9)).left(20)}}, "image/png", false);
+    Response torn = Response::stream({{0, png.left(20)}}, "image/png", false);
     torn.chunkedEncoding = true;
     torn.abortAfterChunks = true;
     server.route("/torn.png", torn);
+    // Half the picture, its end left to the connection's, which a reset cuts off.
+    Response reset = Response::stream({{0, png.left(png.size() / 2)}}, "image/png", false);
+    reset.chunkedEncoding = false;
+    reset.resetAfterChunks = true;
+    server.route("/reset.png", reset);
+    server.route("/coded.png", Response::bytes(png, "image/png").withHeader("Content-Encoding", "gzip"));
+    // Redirects that are not followed, with the picture as their body.
+    server.route("/good.png", Response::bytes(png, "image/png"));
+    server.route("/no-location.png", Response::bytes(png, "image/png", 302));
+    server.route("/choices.png", Response::bytes(png, "image/png", 300).withHeader("Location", "/good.png"));
+    server.route("/not-modified.png", Response::withStatus(304).withHeader("Location", "/good.png"));
+    server.route("/use-proxy.png", Response::bytes(png, "image/png", 305).withHeader("Location", "/good.png"));
 
     const QString failure = QStringLiteral("Failed to fetch asset data from remote URL.");
+    const struct
+    {
+        const char *path;
+        const char *reason; // the download's line tells it
+    } cases[] = {
+        {"/gone.png", "the answer has the HTTP status 404."},
+        {"/broken.png", "the answer has the HTTP status 500."},
+        {"/dropped.png", "failed: "},
+        {"/torn.png", "failed: "},
+        {"/reset.png", "failed: The connection was reset after "},
+        {"/coded.png", "failed: The answer's body is in the content coding gzip, which was not asked for; it is not read."},
+        {"/no-location.png", "the answer has the HTTP status 302."},
+        {"/choices.png", "the answer has the HTTP status 300."},
+        {"/not-modified.png", "the answer has the HTTP status 304."},
+        {"/use-proxy.png", "the answer has the HTTP status 305."},
+    };
     int token = 0;
-    for (const char *path : {"/gone.png", "/broken.png", "/dropped.png", "/torn.png"}) {
+    for (const auto &c : cases) {
+        const QString url = server.url(QString::fromUtf8(c.path));
         const QString tokenId = QString::number(++token);
         const LogTail caseLog;
-        EXPECT_EQ(awaitError(provider.fetch(makeItem("0xerr", tokenId, server.url(QString::fromUtf8(path))), 4)), failure)
-            << path;
-        EXPECT_FALSE(FileManager::defaultManager().cachedAsset("0xerr", tokenId).has_value()) << path;
+        EXPECT_EQ(awaitError(provider.fetch(makeItem("0xerr", tokenId, url), 4)), failure) << c.path;
+        EXPECT_FALSE(FileManager::defaultManager().cachedAsset("0xerr", tokenId).has_value()) << c.path;
         EXPECT_FALSE(provider.isFetching("0xerr", tokenId));
-        // The failure line names no screen.
-        EXPECT_EQ(caseLog.count("G | 🛑 | " + failure), 1) << path;
-        EXPECT_EQ(caseLog.count("4 | 🦴 | Fetched asset for 0xerr_" + tokenId + "."), 0) << path;
+        // The failure line names no screen; the download's own line tells why, with the screen.
+        EXPECT_EQ(caseLog.count("G | 🛑 | " + failure), 1) << c.path;
+        EXPECT_EQ(caseLog.count("4 | 🦴 | Fetched asset for 0xerr_" + tokenId + "."), 0) << c.path;
+        EXPECT_EQ(caseLog.lines().filter("4 | 🛑 | The download of " + url + " ").filter(QString::fromUtf8(c.reason)).size(), 1)
+            << caseLog.lines().join('\n').toStdString();
     }
+    EXPECT_EQ(server.requestCount("/good.png"), 0) << "a redirect without its rule's status or Location is not followed";
     // Download files of failed transfers are removed.
     EXPECT_TRUE(QTest::qWaitFor([&] { return cacheFiles().isEmpty(); }, 30000)) << cacheFiles().join(", ").toStdString();
+    // Nothing of a failed item is remembered: its next fetch asks for it again.
+    EXPECT_EQ(awaitError(provider.fetch(makeItem("0xerr", "5", server.url("/reset.png")), 4)), failure);
+    EXPECT_EQ(server.requestCount("/reset.png"), 2);
 
     // A forced fetch that fails leaves the cached copy as it was.
     const Asset cached = seedCache("0xerr", "9", "old bytes");
@@ -489,6 +534,8 @@ TEST_F(AssetProviderTest, OnlyWholeAnswersAreKept)
         {"length, whole", rawAnswer(length, media), nullptr},
         {"chunked, whole", Response::stream({{0, half}, {0, media.mid(half.size())}}, "video/mp4", false), nullptr},
         {"to the end of the connection", rawAnswer({}, media), nullptr},
+        {"to the end of the connection, cut off by a reset", resetAnswer(rawAnswer({}, half)),
+         "The connection was reset after "},
         {"length, cut off", rawAnswer(length, half), "ended after 32769 of its 65539 bytes"},
         {"chunked, no last chunk", rawAnswer("Transfer-Encoding: chunked", chunk(half)), "ended before its last chunk"},
         {"chunked, cut inside a chunk", rawAnswer("Transfer-Encoding: chunked", chunk(media).left(half.size())),
@@ -732,6 +779,67 @@ TEST_F(AssetProviderTest, OnlyHttpsAndLoopbackHttpAreFetched)
     EXPECT_EQ(mediaBytes(page), "<script src=\"file:///etc/hostname\"></script>"
                                 "<script src=\"ftp://127.0.0.1/x.js\"></script>");
     EXPECT_EQ(pageLog.count("0 | 🪵 | Fetching embedded script 2/2."), 1);
+}
+
+TEST_F(AssetProviderTest, RedirectsNeverLeadFromHttpsToPlainHttp)
+{
+    // An https server that this test trusts, beside the plain http one on this computer.
+    QuillonTest::TlsTestServer tls;
+    const QSslConfiguration before = QSslConfiguration::defaultConfiguration();
+    QSslConfiguration::setDefaultConfiguration(tls.trustingConfiguration());
+    const auto restore = qScopeGuard([&] { QSslConfiguration::setDefaultConfiguration(before); });
+    const auto answer = [](const QByteArray &type, const QByteArray &body) {
+        return "HTTP/1.1 200 OK\r\nContent-Type: " + type + "\r\nContent-Length: " + QByteArray::number(body.size())
+               + "\r\n\r\n" + body;
+    };
+    const auto redirectTo = [](const QString &url) {
+        return "HTTP/1.1 302 Found\r\nLocation: " + url.toUtf8() + "\r\nContent-Length: 0\r\n\r\n";
+    };
+    const QByteArray png = QuillonTest::solidPng(QColor(1, 2, 3));
+    server.route("/plain.png", Response::bytes(png, "image/png"));
+    server.route("/plain.js", Response::bytes("var plain = 1;", "text/javascript"));
+    server.route("/up.png", Response::withStatus(302).withHeader("Location", tls.url("/secure.png").toUtf8()));
+    server.route("/up.js", Response::withStatus(302).withHeader("Location", tls.url("/secure.js").toUtf8()));
+    tls.route("/secure.png", answer("image/png", png));
+    tls.route("/secure.js", answer("text/javascript", "var secure = 1;"));
+    tls.route("/down.png", redirectTo(server.url("/plain.png")));
+    tls.route("/down.js", redirectTo(server.url("/plain.js")));
+    tls.route("/across.png", redirectTo(tls.url("/secure.png")));
+    tls.route("/across.js", redirectTo(tls.url("/secure.js")));
+
+    // Media: from https on to plain http fails; plain http on to https, and https to https,
+    // are followed.
+    const QString failure = QStringLiteral("Failed to fetch asset data from remote URL.");
+    EXPECT_EQ(awaitError(provider.fetch(makeItem("0xtls", "1", tls.url("/down.png")), 0)), failure);
+    EXPECT_FALSE(FileManager::defaultManager().cachedAsset("0xtls", "1").has_value());
+    EXPECT_EQ(mediaBytes(await(provider.fetch(makeItem("0xtls", "2", tls.url("/across.png")), 0))), png);
+    EXPECT_EQ(mediaBytes(await(provider.fetch(makeItem("0xtls", "3", server.url("/up.png")), 0))), png);
+
+    // Scripts of a page: the same rule, each script on its own.
+    tls.route("/page.html", answer("text/html", "<script src=\"down.js\"></script><script src=\"across.js\"></script>"
+                                                "<script src=\"" + server.url("/up.js").toUtf8() + "\"></script>"));
+    EXPECT_EQ(mediaBytes(await(provider.fetch(makeItem("0xtls", "page", tls.url("/page.html")), 0))),
+              "<script src=\"down.js\"></script><script>var secure = 1;</script><script>var secure = 1;</script>");
+    EXPECT_EQ(server.requestCount("/plain.png") + server.requestCount("/plain.js"), 0);
+    EXPECT_EQ(tls.requestCount("/secure.png"), 2);
+    EXPECT_EQ(tls.requestCount("/secure.js"), 2);
+}
+
+TEST_F(AssetProviderTest, ScriptsOfAnswersThatAreNotReadKeepTheirElements)
+{
+    // A redirect that is not followed and a coded body are no script, whatever their body.
+    server.route("/no-location.js", Response::bytes("var a = 1;", "text/javascript", 302));
+    server.route("/not-modified.js", Response::withStatus(304).withHeader("Location", "/plain.js"));
+    server.route("/coded.js", Response::bytes("var c = 1;", "text/javascript").withHeader("Content-Encoding", "gzip"));
+    server.route("/identity.js", Response::bytes("var i = 1;", "text/javascript").withHeader("Content-Encoding", "Identity"));
+    server.route("/plain.js", Response::bytes("var p = 1;", "text/javascript"));
+    const QByteArray scripts = "<script src=\"no-location.js\"></script><script src=\"not-modified.js\"></script>"
+                               "<script src=\"coded.js\"></script>";
+    server.route("/page.html", Response::bytes(scripts + "<script src=\"identity.js\"></script>", "text/html"));
+
+    EXPECT_EQ(mediaBytes(await(provider.fetch(makeItem("0xjs", "1", server.url("/page.html")), 0))),
+              scripts + "<script>var i = 1;</script>");
+    EXPECT_EQ(server.requestCount("/plain.js"), 0);
 }
 
 TEST_F(AssetProviderTest, ConcurrentFetchesOfOneItemShareOneDownload)

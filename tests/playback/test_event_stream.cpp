@@ -341,6 +341,15 @@ TEST(EventStreamClient, ReadsEachFramingOfTheAnswerAndTellsHowItEnded)
     framingSplit.withHeader("Transfer-Encoding", "chunked");
     Response badChunk = raw({"zz\r\n" + event});
     badChunk.withHeader("Transfer-Encoding", "chunked");
+    Response closeThenReset = raw({event});
+    closeThenReset.resetAfterChunks = true;
+    // Answers that are not followed, each with an event for a body that must not be read.
+    const auto unfollowed = [&event](int status, QByteArray location) {
+        Response response = Response::withStatus(status, status == 304 ? QByteArray() : event, "text/event-stream");
+        if (!location.isEmpty())
+            response.withHeader("Location", location);
+        return response;
+    };
     const QList<Case> cases = {
         {"chunked, an event split across chunks, then the last chunk", split, 1,
          QStringLiteral("failed: the service ended the stream;")},
@@ -353,6 +362,16 @@ TEST(EventStreamClient, ReadsEachFramingOfTheAnswerAndTellsHowItEnded)
         {"chunked, torn before the last chunk", torn, 1,
          QStringLiteral("failed: network error: The answer ended before its last chunk, after 10 bytes;")},
         {"a redirect followed", redirect, 1, QStringLiteral("failed: the service ended the stream;")},
+        {"a body that the connection's close ends, cut off by a reset", closeThenReset, 1,
+         QStringLiteral("failed: network error: The connection was reset after 10 bytes of an answer")},
+        {"a redirect without a Location", unfollowed(302, {}), 0, QStringLiteral("failed: the service answered HTTP 302 Found;")},
+        {"300, not followed", unfollowed(300, "/moved"), 0, QStringLiteral("failed: the service answered HTTP 300")},
+        {"304, not followed", unfollowed(304, "/moved"), 0,
+         QStringLiteral("failed: the service answered HTTP 304 Not Modified;")},
+        {"305, not followed", unfollowed(305, "/moved"), 0, QStringLiteral("failed: the service answered HTTP 305")},
+        {"a body in a content coding", Response::bytes(event, "text/event-stream").withHeader("Content-Encoding", "gzip"), 0,
+         QStringLiteral("failed: network error: The answer's body is in the content coding gzip, which was not asked "
+                        "for; it is not read;")},
         {"a redirect to plain http elsewhere refused", refused, 0,
          QStringLiteral("failed: network error: Refused to follow the redirect to http://example.com/v1/channel/demo:")},
         {"a head over the limit", hugeHead, 0,
@@ -376,6 +395,8 @@ TEST(EventStreamClient, ReadsEachFramingOfTheAnswerAndTellsHowItEnded)
         EXPECT_EQ(published.count(), c.published);
         EXPECT_EQ(tail.lines().filter(c.line).size(), 1) << qPrintable(tail.text());
         EXPECT_EQ(server.requestCount(QStringLiteral("/v1/channel/demo")), 1);
+        if (c.published == 0)
+            EXPECT_EQ(server.requestCount(QStringLiteral("/moved")), 0);
     }
 }
 

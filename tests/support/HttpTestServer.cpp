@@ -10,6 +10,8 @@
 #include <QTimer>
 #include <utility>
 
+#include <sys/socket.h>
+
 namespace QuillonTest {
 
 namespace {
@@ -363,13 +365,16 @@ private:
         head += "\r\n";
         m_socket->write(head);
         m_socket->flush();
-        writeChunks(*response.chunks, 0, response.keepOpen, response.abortAfterChunks);
+        writeChunks(*response.chunks, 0, response.keepOpen, response.abortAfterChunks, response.resetAfterChunks);
     }
 
-    void writeChunks(const QList<Chunk> &chunks, qsizetype index, bool keepOpen, bool abortAfter)
+    void writeChunks(const QList<Chunk> &chunks, qsizetype index, bool keepOpen, bool abortAfter, bool resetAfter)
     {
         if (index >= chunks.size()) {
-            if (abortAfter) {
+            if (resetAfter) {
+                m_closing = true;
+                resetOnceWritten();
+            } else if (abortAfter) {
                 m_closing = true;
                 m_socket->abort();
             } else if (keepOpen) {
@@ -381,17 +386,33 @@ private:
             }
             return;
         }
-        auto writeOne = [this, chunks, index, keepOpen, abortAfter] {
+        auto writeOne = [this, chunks, index, keepOpen, abortAfter, resetAfter] {
             const QByteArray &bytes = chunks.at(index).bytes;
             if (!bytes.isEmpty()) // an empty chunk would end a chunked body
                 m_socket->write(m_streamChunked ? chunkFrame(bytes) : bytes);
             m_socket->flush();
-            writeChunks(chunks, index + 1, keepOpen, abortAfter);
+            writeChunks(chunks, index + 1, keepOpen, abortAfter, resetAfter);
         };
         if (chunks.at(index).delayMs > 0)
             QTimer::singleShot(chunks.at(index).delayMs, this, writeOne);
         else
             writeOne();
+    }
+
+    // Once everything written has gone to the system, closes the connection with a reset: a
+    // zero linger time makes the close send RST instead of FIN.
+    void resetOnceWritten()
+    {
+        if (m_socket->bytesToWrite() > 0) {
+            connect(m_socket, &QTcpSocket::bytesWritten, this, [this] {
+                if (m_socket->bytesToWrite() == 0)
+                    resetOnceWritten();
+            });
+            return;
+        }
+        const linger noLinger{1, 0};
+        ::setsockopt(int(m_socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &noLinger, sizeof noLinger);
+        m_socket->abort();
     }
 
     void finish(bool close)

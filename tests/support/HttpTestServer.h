@@ -61,6 +61,8 @@ struct Response
     bool keepOpen = false;
     // Close the connection abruptly after the listed chunks (a torn download).
     bool abortAfterChunks = false;
+    // Reset the connection (a TCP RST, no FIN) once the listed chunks are written.
+    bool resetAfterChunks = false;
     // Close the connection without any answer (after delayMs).
     bool dropConnection = false;
 

@@ -3,10 +3,13 @@
 #include "platform/BuildSettings.h"
 #include "support/HttpTestServer.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkReply>
 #include <QRegularExpression>
+#include <QTest>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -85,4 +88,8 @@ TEST(LegacyRemoteLog, PostsTheBodyToTheConfiguredService)
     EXPECT_EQ(record.value(QStringLiteral("wallet")).toString(), QStringLiteral("0xabc"));
     EXPECT_EQ(record.value(QStringLiteral("scope")).toString(), QStringLiteral("mint-7-test"));
     EXPECT_EQ(record.value(QStringLiteral("note")).toString(), QStringLiteral("12-test, 345-test"));
+
+    // The reply ends (and is let go) before the test does: one still under way when the
+    // application goes leaves Qt's transfer objects behind, which the leak check reports.
+    EXPECT_TRUE(QTest::qWaitFor([] { return qApp->findChildren<QNetworkReply *>().isEmpty(); }, 30'000));
 }

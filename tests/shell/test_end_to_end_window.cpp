@@ -156,11 +156,11 @@ TEST_F(EndToEnd, PairPlayFadeCommandsCloseAndRestart)
     ASSERT_EQ(manager->windowCount(), 1);
     auto *screen = qobject_cast<QQuickWindow *>(manager->windows().constFirst());
     ASSERT_TRUE(QTest::qWaitForWindowExposed(screen));
-    ASSERT_TRUE(waitUntil([&] {
-        return screen->activeFocusItem() && screen->activeFocusItem()->objectName() == QStringLiteral("channelField");
-    }));
-    typeText(screen, QStringLiteral("demo"));
-    QTest::keyClick(screen, Qt::Key_Return);
+    QQuickItem *field = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (field = itemNamed(screen, QStringLiteral("channelField"))) != nullptr; }));
+    ASSERT_TRUE(waitForKeyboardFocus(field));
+    ASSERT_TRUE(typeText(field, QStringLiteral("demo")));
+    ASSERT_TRUE(pressKey(field, Qt::Key_Return));
     ASSERT_TRUE(waitUntil([&] { return screen->title() == QStringLiteral("ORVANE: demo"); }));
     EXPECT_TRUE(waitUntil([&] { return server->openStreams() == 1; }));
     ContentView *root = manager->hostingView(screen)->rootView();
@@ -201,34 +201,35 @@ TEST_F(EndToEnd, PairPlayFadeCommandsCloseAndRestart)
     ASSERT_NE(commandView, nullptr);
     EXPECT_FALSE(commandView->property("lightMode").toBool());
 
-    // The "Display" commands by their keys, from the screen window itself.
-    screen->requestActivate();
+    // The "Display" commands by their keys, from the screen window itself. They are shortcuts
+    // of the whole application, so each key waits for the window it is meant to come from to
+    // be the active one, whichever item has the focus there.
     CorePlaylist::AppDisplaySettings *settings = root->displaySettings();
-    QTest::keyClick(screen, Qt::Key_R, Qt::ControlModifier);
+    const auto anyFocus = [] { return true; };
+    ASSERT_TRUE(pressKey(screen, anyFocus, Qt::Key_R, Qt::ControlModifier));
     ASSERT_TRUE(waitUntil([&] { return settings->rotationAngle() == 90.0; }));
-    QTest::keyClick(screen, Qt::Key_T, Qt::ControlModifier);
+    ASSERT_TRUE(pressKey(screen, anyFocus, Qt::Key_T, Qt::ControlModifier));
     ASSERT_TRUE(waitUntil([&] { return settings->isTitleCardsEnabled(); }));
     QTest::qWait(500);
     const QImage titled = screenshot(screen, QStringLiteral("title-card-rotated"));
-    QTest::keyClick(screen, Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(pressKey(screen, anyFocus, Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier));
     ASSERT_TRUE(waitUntil([&] { return !settings->isTitleCardExternalUrlEnabled(); }));
-    QTest::keyClick(screen, Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(pressKey(screen, anyFocus, Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier));
     ASSERT_TRUE(waitUntil([&] { return settings->titleCardRotationAngle() == 90.0; }));
 
-    QTest::keyClick(screen, Qt::Key_F, Qt::ControlModifier);
+    ASSERT_TRUE(pressKey(screen, anyFocus, Qt::Key_F, Qt::ControlModifier));
     EXPECT_TRUE(waitUntil([&] { return screen->visibility() == QWindow::FullScreen; }));
-    QTest::keyClick(screen, Qt::Key_F, Qt::ControlModifier);
+    ASSERT_TRUE(pressKey(screen, anyFocus, Qt::Key_F, Qt::ControlModifier));
     EXPECT_TRUE(waitUntil([&] { return screen->visibility() == QWindow::Windowed; }));
 
-    QTest::keyClick(screen, Qt::Key_C, Qt::ControlModifier);
+    ASSERT_TRUE(pressKey(screen, anyFocus, Qt::Key_C, Qt::ControlModifier));
     ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
     EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::BlankCursor);
-    QTest::keyClick(screen, Qt::Key_C, Qt::ControlModifier);
+    ASSERT_TRUE(pressKey(screen, anyFocus, Qt::Key_C, Qt::ControlModifier));
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 
     // From "My Displays" the commands reach the screen window behind it.
-    displays->requestActivate();
-    QTest::keyClick(displays, Qt::Key_R, Qt::ControlModifier);
+    ASSERT_TRUE(pressKey(displays, anyFocus, Qt::Key_R, Qt::ControlModifier));
     EXPECT_TRUE(waitUntil([&] { return settings->rotationAngle() == 180.0; }));
     EXPECT_NE(displays->visibility(), QWindow::FullScreen);
 

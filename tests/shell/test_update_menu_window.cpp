@@ -186,7 +186,10 @@ TEST_F(UpdateMenuWindowTest, CheckForUpdatesShowsANewerReleaseAndOpensItsPage)
     ASSERT_TRUE(QTest::qWaitFor([&] { return checker->state() == UpdateChecker::Failed && alertVisible(); }, 30000));
     EXPECT_EQ(item(QStringLiteral("updateCheckMessage"))->property("text").toString(),
               QStringLiteral("The update feed answered with HTTP status 500."));
-    QTest::keyClick(window, Qt::Key_Escape);
+    // Escape goes to the alert while it has the keyboard focus in the active window.
+    QObject *failure = alert();
+    ASSERT_TRUE(ShellWindowTest::pressKey(
+        window, [failure] { return failure->property("activeFocus").toBool(); }, Qt::Key_Escape));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !alertVisible(); }, 30000));
     EXPECT_EQ(checker->state(), UpdateChecker::Idle);
     EXPECT_TRUE(command->property("enabled").toBool());

@@ -7,10 +7,13 @@
 #include "ui/QmlTypes.h"
 
 #include "ViewsWindowSupport.h"
+#include "shell/ShellWindowSupport.h"
 #include "support/QuickItems.h"
 
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QGuiApplication>
+#include <QMimeData>
 #include <QQuickItem>
 #include <QSGRendererInterface>
 #include <gtest/gtest.h>
@@ -155,9 +158,9 @@ TEST_F(KitViewsTest, OneTimeCodeViewShowsDigitsAndBars)
     EXPECT_EQ(field->height(), 0);
 
     // The field takes the focus shortly after the view is shown; typing goes into it.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->property("fieldHasFocus").toBool(); }, 30000));
-    for (const char key : {'1', '2', 'a', '4'})
-        QTest::keyClick(window.window, key);
+    ASSERT_TRUE(ShellWindowTest::waitForKeyboardFocus(window.window,
+                                                      [&] { return view->property("fieldHasFocus").toBool(); }));
+    ASSERT_TRUE(ShellWindowTest::typeText(field, QStringLiteral("12a4")));
     EXPECT_EQ(view->property("code").toString(), QStringLiteral("124"));
     EXPECT_TRUE(expectBars(QStringLiteral("124"), QStringLiteral("otc-124")));
     for (int i = 0; i < 3; ++i)
@@ -173,10 +176,31 @@ TEST_F(KitViewsTest, OneTimeCodeViewShowsDigitsAndBars)
             light += qGray(image.pixel(x, y)) > 160 ? 1 : 0;
     EXPECT_GT(light, 10);
 
-    // A paste keeps the first six digits.
+    // A paste keeps the first six digits. The clipboard belongs to the X display, which the
+    // other tests' windows share and fill too. The display takes a new owner only at a time no
+    // older than its last change, and this program's idea of the display's time moves with
+    // events of its own windows: while the clipboard is not this program's, the window's
+    // title is changed (its event brings the current time) and the text offered again. The
+    // key goes once the clipboard is this program's and the field has the keyboard focus.
     view->setProperty("code", QString());
-    QGuiApplication::clipboard()->setText(QStringLiteral("12-34-56-78"));
-    QTest::keySequence(window.window, QKeySequence::Paste);
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    const QString ownerFormat = QStringLiteral("application/x-quillon-test-owner");
+    const QByteArray owner = QByteArray::number(QCoreApplication::applicationPid());
+    int offers = 0;
+    const auto offered = [&] {
+        const QMimeData *held = clipboard->mimeData();
+        if (held && held->data(ownerFormat) == owner)
+            return true;
+        window.window->setTitle(QStringLiteral("paste %1").arg(++offers));
+        auto *data = new QMimeData;
+        data->setText(QStringLiteral("12-34-56-78"));
+        data->setData(ownerFormat, owner);
+        clipboard->setMimeData(data);
+        return false;
+    };
+    const QKeyCombination paste = QKeySequence(QKeySequence::Paste)[0];
+    ASSERT_TRUE(ShellWindowTest::pressKey(
+        window.window, [&] { return offered() && field->hasActiveFocus(); }, paste.key(), paste.keyboardModifiers()));
     EXPECT_TRUE(QTest::qWaitFor([&] { return view->property("code").toString() == QStringLiteral("123456"); }, 30000))
         << view->property("code").toString().toStdString();
 

@@ -20,7 +20,6 @@
 #include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
-#include <cmath>
 #include <type_traits>
 #include <vector>
 

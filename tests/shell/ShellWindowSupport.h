@@ -27,13 +27,6 @@ inline QQuickItem *itemNamed(QQuickWindow *window, const QString &name)
     return QuillonTest::itemNamed(window->contentItem(), name);
 }
 
-// Types a text into a window, one key at a time (latin letters, digits and blanks).
-inline void typeText(QWindow *window, const QString &text)
-{
-    for (const QChar c : text)
-        QTest::keyClick(window, c.toLatin1());
-}
-
 // Waits until the window is the active one and `focused` holds: what should have the
 // keyboard focus has it. The window tests of a suite run share one X display, where a window
 // of another test can take the activation from this window at any moment (keys sent then

@@ -80,8 +80,6 @@ QString kindName(Kind kind)
     switch (kind) {
     case Kind::text:
         return QStringLiteral("a text");
-    case Kind::number:
-        return QStringLiteral("a number");
     case Kind::byteCount:
         return QStringLiteral("a whole number of bytes (0 or more)");
     case Kind::graphicsPath:
@@ -115,11 +113,6 @@ QString textFault(Kind kind, const QString &text)
     switch (kind) {
     case Kind::text:
         return {};
-    case Kind::number: {
-        bool ok = false;
-        const double number = trimmed.toDouble(&ok);
-        return ok && std::isfinite(number) ? QString() : quoted(text) + QStringLiteral(" is not ") + kindName(kind);
-    }
     case Kind::byteCount:
         return BuildSettings::byteCount(text) ? QString() : quoted(text) + QStringLiteral(" is not ") + kindName(kind);
     case Kind::graphicsPath: {
@@ -280,8 +273,6 @@ QString BuildSettings::valueFault(Kind kind, const QJsonValue &value)
     if (value.isDouble()) {
         // As the value is kept: the shortest text that reads back as the number.
         const QString number = QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest);
-        if (kind == Kind::number && std::isfinite(value.toDouble()))
-            return {};
         if (kind == Kind::byteCount && byteCount(number))
             return {};
         return QStringLiteral("it is the number %1, not %2").arg(number, kindName(kind));

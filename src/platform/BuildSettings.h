@@ -32,7 +32,6 @@ class BuildSettings
 public:
     enum class Kind {
         text,          // any text (a JSON string)
-        number,        // a JSON number, or a text that reads as one
         byteCount,     // a whole number of bytes, 0 or more: a JSON number, or a text that reads as one
                        // ("8589934592", also "8e9" or "1.5e3", which are whole)
         graphicsPath,  // "auto", "opengl" or "software" in any case, or empty (auto)

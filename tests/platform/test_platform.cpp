@@ -419,7 +419,7 @@ TEST(BuildSettings, ValuesNotOfTheirKindAndUnknownKeysAreReported)
     EXPECT_TRUE(settings.problems().isEmpty());
 }
 
-// The kinds themselves, numbers included: a JSON number, or a text that reads as one (every
+// The kinds themselves: a byte count is a JSON number, or a text that reads as one (every
 // variable's value is a text).
 TEST(BuildSettings, WhatEachKindTakes)
 {
@@ -430,14 +430,6 @@ TEST(BuildSettings, WhatEachKindTakes)
         QJsonValue value;
         QString fault; // empty: taken
     } cases[] = {
-        {Kind::number, 8589934592.0, {}},
-        {Kind::number, 0.5, {}},
-        {Kind::number, -1, {}},
-        {Kind::number, "8589934592", {}},
-        {Kind::number, " 1073741824 ", {}},
-        {Kind::number, "8 GiB", R"("8 GiB" is not a number)"},
-        {Kind::number, "", R"("" is not a number)"},
-        {Kind::number, true, "it is true, not a number"},
         {Kind::byteCount, 0, {}},
         {Kind::byteCount, 8589934592.0, {}},
         {Kind::byteCount, 8e9, {}},

@@ -1,8 +1,11 @@
 #include "platform/UserDefaults.h"
 
+#include "platform/Clock.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <cerrno>
@@ -73,6 +76,27 @@ QSettings::Status syncSettingsFile(const QString &path)
     return QSettings(path, QSettings::IniFormat).status();
 }
 
+// A name beside the settings file for a copy of it as it was read, not taken yet:
+// "<file>.as-read-<UTC time>", with a number added when that is taken.
+QString freeCopyPath(const QString &path)
+{
+    const QString stem =
+        path + QStringLiteral(".as-read-") + Clock::system().now().toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+    QString copy = stem;
+    for (int n = 2; QFileInfo::exists(copy); ++n)
+        copy = stem + QLatin1Char('-') + QString::number(n);
+    return copy;
+}
+
+// Writes the whole copy or nothing; the reason when it could not be written.
+QString writeCopy(const QString &path, const QByteArray &bytes)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        return file.errorString();
+    return {};
+}
+
 } // namespace
 
 UserDefaults &UserDefaults::standard()
@@ -93,11 +117,17 @@ UserDefaults::UserDefaults(const QString &filePath)
                                        "paired channels and display settings stored there.")
                             .arg(filePath, reason);
     } else if (m_settings->status() == QSettings::FormatError) {
-        // The settings that did read are used; the next write puts the file in order.
-        m_readProblem = QStringLiteral("Quillon could read its settings from %1 only in part (not every line there is "
-                                       "a setting): it uses the settings it read, and at the next change of a setting "
-                                       "it writes the file anew from them.")
-                            .arg(filePath);
+        // The settings that did read are used; the first write puts the file in order, and drops
+        // the lines that are no setting. The file as it was read is kept beside it before that.
+        QFile file(filePath);
+        if (file.open(QIODevice::ReadOnly))
+            m_asRead = file.readAll();
+        m_asReadCopyPath = freeCopyPath(filePath);
+        m_readProblem = QStringLiteral("Quillon could read its settings from %1 only in part: not every line there is a "
+                                       "setting. It uses the settings it read and, the first time it saves a setting "
+                                       "(which may be right at start), writes the file anew from them, without the "
+                                       "lines that are no setting. Before that, it keeps the file as it was read in %2.")
+                            .arg(filePath, m_asReadCopyPath);
     }
 }
 
@@ -115,10 +145,13 @@ QString UserDefaults::readProblem() const
 
 bool UserDefaults::write(const std::function<void()> &change)
 {
-    QString report;
+    QStringList reports;
     std::function<void(const QString &)> reporter;
+    bool written = false;
     {
         QMutexLocker lock(&m_mutex);
+        reporter = m_reporter;
+        keepFileAsRead(reports);
         change();
         const QString path = m_settings->fileName();
         QSettings::Status status = syncSettingsFile(path);
@@ -127,25 +160,44 @@ bool UserDefaults::write(const std::function<void()> &change)
         // nothing left to write it only looks at the file.
         if (status == QSettings::FormatError)
             status = syncSettingsFile(path);
-        if (status == QSettings::NoError) {
+        written = status == QSettings::NoError;
+        if (written) {
             m_failureReported = false; // a later failure is news again
-            return true;
+        } else if (!std::exchange(m_failureReported, true)) {
+            reports.append(QStringLiteral("Quillon could not save its settings to %1 (%2). Until that file can be "
+                                          "written, changes to them (paired channels, display settings) last only "
+                                          "until Quillon quits.")
+                               .arg(path, unwritableReason(path)));
         }
-        if (std::exchange(m_failureReported, true))
-            return false;
-        report = QStringLiteral("Quillon could not save its settings to %1 (%2). Until that file can be written, "
-                                "changes to them (paired channels, display settings) last only until Quillon quits.")
-                     .arg(m_settings->fileName(), unwritableReason(m_settings->fileName()));
-        reporter = m_reporter;
     }
     // Reported without the lock: the reporter may read the settings.
-    if (reporter) {
-        reporter(report);
-    } else {
-        std::fprintf(stderr, "%s\n", report.toLocal8Bit().constData());
-        std::fflush(stderr);
+    for (const QString &report : std::as_const(reports)) {
+        if (reporter) {
+            reporter(report);
+        } else {
+            std::fprintf(stderr, "%s\n", report.toLocal8Bit().constData());
+            std::fflush(stderr);
+        }
     }
-    return false;
+    return written;
+}
+
+void UserDefaults::keepFileAsRead(QStringList &reports)
+{
+    if (m_asReadCopyPath.isEmpty() || m_asReadCopied)
+        return;
+    const QString reason = writeCopy(m_asReadCopyPath, m_asRead);
+    if (reason.isEmpty()) {
+        m_asReadCopied = true;
+        m_asRead.clear();
+        return;
+    }
+    // Tried again at the next write; told once.
+    if (!std::exchange(m_asReadCopyFailureReported, true)) {
+        reports.append(QStringLiteral("Quillon could not keep its settings file %1 as it was read in %2 (%3); the "
+                                      "lines there that are no setting are gone once the file is written anew.")
+                           .arg(m_settings->fileName(), m_asReadCopyPath, reason));
+    }
 }
 
 void UserDefaults::registerDefaults(const QVariantMap &defaults)

@@ -4,6 +4,7 @@
 #include <QMutex>
 #include <QSettings>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <QVariantMap>
 #include <functional>
@@ -32,10 +33,12 @@ public:
     // per object (from the thread that wrote). Without a reporter it goes to standard error.
     void setProblemReporter(std::function<void(const QString &)> reporter);
 
-    // What went wrong reading the stored settings when this object was made, as one sentence:
-    // why they could not be read (the file or its folder refuses reading, the file is a
-    // folder...), or that they were read only in part (a line of the file is no setting; what
-    // did read is used). Empty when they were read whole or when nothing is stored yet.
+    // What went wrong reading the stored settings when this object was made: why they could not
+    // be read (the file or its folder refuses reading, the file is a folder...), or that they
+    // were read only in part (a line of the file is no setting; what did read is used, and the
+    // first write drops such lines, after a copy of the file as it was read is kept beside it,
+    // once, under the name given here). Empty when they were read whole or when nothing is
+    // stored yet.
     QString readProblem() const;
 
     void registerDefaults(const QVariantMap &defaults);
@@ -67,11 +70,18 @@ private:
     // Makes the change under the mutex and writes the settings file; false when the file does
     // not hold it, and the first failure of a run of them is reported.
     bool write(const std::function<void()> &change);
+    // Before the first write after a partial read: the file as it was read, copied beside it
+    // once. A failure to copy adds a report (once) and is tried again at the next write.
+    void keepFileAsRead(QStringList &reports);
 
     mutable QMutex m_mutex;
     std::unique_ptr<QSettings> m_settings;
     QVariantMap m_registered;
     QString m_readProblem;
+    QByteArray m_asRead;       // the file as it was read, when it was read only in part
+    QString m_asReadCopyPath;  // where it is kept; empty when the file was read whole
+    bool m_asReadCopied = false;
+    bool m_asReadCopyFailureReported = false;
     bool m_failureReported = false;
     std::function<void(const QString &)> m_reporter;
 };

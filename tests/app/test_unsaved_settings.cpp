@@ -176,24 +176,34 @@ TEST_F(UnsavedSettings, SettingsThatCannotBeReadAreToldAtStart)
 }
 
 // A settings file with a line that is no setting, and a damaged list of paired channels: the
-// start says that the file was read in part (not that nothing was read), the channels that read
-// are kept, and the file is written anew at once, with the list and the copy of its damaged
-// value that the program names; nothing claims that the settings could not be saved.
+// start says that the file was read in part (not that nothing was read) and where the file as
+// it was read is kept, the channels that read are kept, and the file is written anew at once,
+// after that copy, with the list and the copy of its damaged value that the program names;
+// nothing claims that the settings could not be saved.
 TEST_F(UnsavedSettings, ASettingsFileReadInPartIsToldAndWrittenAnew)
 {
-    QuillonTest::writeFile(conf, QuillonTest::readFile(QuillonTest::sourcePath(
-                                     QStringLiteral("tests/pairing/fixtures/Quillon.conf-truncated-list")))
-                                     + "\n[broken\n");
+    const QByteArray written = QuillonTest::readFile(QuillonTest::sourcePath(
+                                   QStringLiteral("tests/pairing/fixtures/Quillon.conf-truncated-list")))
+        + "\n[broken\n";
+    QuillonTest::writeFile(conf, written);
     giveHome();
     ASSERT_EQ(::chown(QFile::encodeName(conf).constData(), uid, gid), 0);
 
     const Output output = run();
     ASSERT_TRUE(output.started) << output.err.toStdString();
-    const QString partly = QStringLiteral("Quillon could read its settings from %1 only in part (not every line there is "
-                                          "a setting): it uses the settings it read, and at the next change of a "
-                                          "setting it writes the file anew from them.")
-                               .arg(conf);
-    expectToldOnce(output, partly);
+    const QRegularExpression partly(QStringLiteral("Quillon could read its settings from %1 only in part: not every "
+                                                   "line there is a setting\\. It uses the settings it read and, the "
+                                                   "first time it saves a setting \\(which may be right at start\\), "
+                                                   "writes the file anew from them, without the lines that are no "
+                                                   "setting\\. Before that, it keeps the file as it was read in "
+                                                   "(%1\\.as-read-[0-9]{8}T[0-9]{6}Z)\\.")
+                                        .arg(QRegularExpression::escape(conf)));
+    const QRegularExpressionMatch told = partly.match(output.err);
+    ASSERT_TRUE(told.hasMatch()) << output.err.toStdString();
+    expectToldOnce(output, told.captured(0));
+    // The file as it was read, kept before the start wrote the list back.
+    EXPECT_EQ(QuillonTest::readFile(told.captured(1)), written);
+    EXPECT_EQ(QDir(folder).entryList({QStringLiteral("Quillon.conf.as-read-*")}, QDir::Files).size(), 1);
     for (const QString &text : {output.out, output.err, output.log}) {
         EXPECT_FALSE(text.contains(QStringLiteral("starts without the paired channels"))) << text.toStdString();
         EXPECT_FALSE(text.contains(QStringLiteral("could not save its settings"))) << text.toStdString();

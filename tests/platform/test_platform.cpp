@@ -8,15 +8,18 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <gtest/gtest.h>
+#include <string_view>
 
 using namespace Platform;
 
@@ -164,9 +167,10 @@ TEST(UserDefaults, EachWriteIsJudgedByItself)
 }
 
 // A settings file with a line that is no setting is read as far as it goes: the start says so
-// (and does not claim that nothing was read), what did read is used, and the next change
-// writes the file anew from it and counts as saved.
-TEST(UserDefaults, AFileReadInPartIsToldAndWrittenAnewAtTheNextChange)
+// (and does not claim that nothing was read), what did read is used, and the first change keeps
+// the file as it was read beside it, then writes the file anew from what did read and counts as
+// saved. The copy is made once; a file read whole gets none.
+TEST(UserDefaults, AFileReadInPartIsKeptAsReadBeforeItIsWrittenAnew)
 {
     QTemporaryDir dir;
     const struct
@@ -176,23 +180,32 @@ TEST(UserDefaults, AFileReadInPartIsToldAndWrittenAnewAtTheNextChange)
     } cases[] = {
         {"a section that is not closed", "[General]\nrotationAngle0=90\npairedChannels=@ByteArray([])\n\n[broken\n"},
         {"a line without a value", "[General]\nrotationAngle0=90\nnot a setting\npairedChannels=@ByteArray([])\n"},
+        {"read whole", "[General]\nrotationAngle0=90\npairedChannels=@ByteArray([])\n"},
     };
     int n = 0;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        // A file of its own per case: the process keeps what it has read of a file.
-        const QString path = dir.filePath(QStringLiteral("partly-%1.conf").arg(n++));
+        // A folder of its own per case: the process keeps what it has read of a file.
+        const QString folder = dir.filePath(QString::number(n++));
+        const QString path = folder + QStringLiteral("/Quillon.conf");
+        ASSERT_TRUE(QDir().mkpath(folder));
         QuillonTest::writeFile(path, c.text);
+        const auto copies = [&] { return QDir(folder).entryList({QStringLiteral("Quillon.conf.*")}, QDir::Files); };
         UserDefaults defaults(path);
         QStringList reported;
         defaults.setProblemReporter([&](const QString &problem) { reported.append(problem); });
-        EXPECT_EQ(defaults.readProblem(),
-                  QStringLiteral("Quillon could read its settings from %1 only in part (not every line there is a "
-                                 "setting): it uses the settings it read, and at the next change of a setting it "
-                                 "writes the file anew from them.")
-                      .arg(path));
+        const bool whole = std::string_view(c.name) == "read whole";
+        const QRegularExpression told(
+            QStringLiteral("^Quillon could read its settings from %1 only in part: not every line there is a setting\\. "
+                           "It uses the settings it read and, the first time it saves a setting \\(which may be right "
+                           "at start\\), writes the file anew from them, without the lines that are no setting\\. "
+                           "Before that, it keeps the file as it was read in (%1\\.as-read-\\d{8}T\\d{6}Z)\\.$")
+                .arg(QRegularExpression::escape(path)));
+        const QRegularExpressionMatch match = told.match(defaults.readProblem());
+        EXPECT_EQ(match.hasMatch(), !whole) << defaults.readProblem().toStdString();
         EXPECT_EQ(defaults.doubleValue("rotationAngle0"), 90.0);
         EXPECT_EQ(defaults.data("pairedChannels"), QByteArray("[]"));
+        EXPECT_TRUE(copies().isEmpty()); // nothing is copied before something is written
 
         EXPECT_TRUE(defaults.setValue("rotationAngle1", 180.0));
         EXPECT_TRUE(defaults.setData("pairedChannels", R"([{"name":"demo"}])"));
@@ -202,7 +215,45 @@ TEST(UserDefaults, AFileReadInPartIsToldAndWrittenAnewAtTheNextChange)
                                                    {"pairedChannels", QByteArray(R"([{"name":"demo"}])")}}));
         const QString text = QuillonTest::readText(path);
         EXPECT_FALSE(text.contains("broken") || text.contains("not a setting")) << text.toStdString();
+        if (whole) {
+            EXPECT_TRUE(copies().isEmpty()) << copies().join(' ').toStdString();
+            continue;
+        }
+        ASSERT_EQ(copies(), QStringList({QFileInfo(match.captured(1)).fileName()}));
+        EXPECT_EQ(QuillonTest::readFile(match.captured(1)), c.text);
     }
+}
+
+// A copy that cannot be made (here a folder stands where it goes) is told once, does not stop
+// the settings from being saved, and is made at a later write once it can be.
+TEST(UserDefaults, ACopyOfAFileReadInPartThatCannotBeMadeIsToldAndTriedAgain)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Quillon.conf"));
+    const QByteArray text = "[General]\nrotationAngle0=90\nnot a setting\n";
+    QuillonTest::writeFile(path, text);
+    UserDefaults defaults(path);
+    QStringList reported;
+    defaults.setProblemReporter([&](const QString &problem) { reported.append(problem); });
+    const QString copy =
+        QRegularExpression(QStringLiteral("keeps the file as it was read in (.*)\\.$")).match(defaults.readProblem()).captured(1);
+    ASSERT_FALSE(copy.isEmpty()) << defaults.readProblem().toStdString();
+    ASSERT_TRUE(QDir().mkpath(copy));
+
+    EXPECT_TRUE(defaults.setValue("rotationAngle1", 180.0));
+    EXPECT_TRUE(defaults.setValue("rotationAngle2", 270.0));
+    ASSERT_EQ(reported.size(), 1) << reported.join('\n').toStdString();
+    EXPECT_TRUE(reported.first().startsWith(
+        QStringLiteral("Quillon could not keep its settings file %1 as it was read in %2 (").arg(path, copy)))
+        << reported.first().toStdString();
+    EXPECT_TRUE(reported.first().endsWith(
+        QStringLiteral("); the lines there that are no setting are gone once the file is written anew.")));
+    EXPECT_EQ(storedOnDisk(path), QVariantMap({{"rotationAngle0", "90"}, {"rotationAngle1", "180"}, {"rotationAngle2", "270"}}));
+
+    ASSERT_TRUE(QDir(copy).removeRecursively());
+    EXPECT_TRUE(defaults.setValue("rotationAngle3", 0.0));
+    EXPECT_EQ(reported.size(), 1);
+    EXPECT_EQ(QuillonTest::readFile(copy), text);
 }
 
 // Settings that cannot be read are told apart from settings that are not there yet.

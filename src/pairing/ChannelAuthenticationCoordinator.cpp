@@ -22,17 +22,23 @@ ChannelAuthenticationCoordinator::ChannelAuthenticationCoordinator(Platform::Use
     : QObject(parent), m_defaults(defaults)
 {
     const std::optional<QByteArray> stored = m_defaults.data(kStorageKey);
-    if (!stored)
-        return; // nothing stored (or a value of another kind): start empty, write nothing
-    if (std::optional<QList<Channel>> channels = Channel::listFromJson(*stored)) {
-        setPairedChannels(std::move(*channels));
-        return;
+    if (!stored && !m_defaults.contains(kStorageKey)) {
+        reportMisplacedList();
+        return; // nothing stored: start empty, write nothing
     }
-    // A stored list that does not decode keeps the channels that still read; the value as it
-    // was is kept under a key of its own before the list is written back. When the settings
-    // cannot be saved, neither is written and the stored value stays as it is.
-    const std::optional<QString> copyKey = keepDamagedValue(*stored);
-    QList<Channel> recovered = Channel::recoverListFromJson(*stored);
+    if (stored) {
+        if (std::optional<QList<Channel>> channels = Channel::listFromJson(*stored)) {
+            setPairedChannels(std::move(*channels));
+            return;
+        }
+    }
+    // A stored list that does not decode, or a value that is not data at all (a settings file
+    // that ends inside the list reads as a text), keeps the channels that still read; the value
+    // as it was is kept under a key of its own before the list is written back. When the
+    // settings cannot be saved, neither is written and the stored value stays as it is.
+    const QVariant value = m_defaults.value(kStorageKey);
+    const std::optional<QString> copyKey = keepDamagedValue(value);
+    QList<Channel> recovered = Channel::recoverListFromJson(stored ? *stored : bytesOfDamagedValue(value));
     const QString kept = QStringLiteral("The stored list of paired channels could not be read as a whole; kept %1 of "
                                         "its channels")
                              .arg(recovered.size());
@@ -41,19 +47,51 @@ ChannelAuthenticationCoordinator::ChannelAuthenticationCoordinator(Platform::Use
         : kept + QStringLiteral(". Its stored value could not be copied aside, since the settings cannot be saved; "
                                 "it stays unchanged in %1.")
                      .arg(m_defaults.fileName());
-    Logs::Log::writeLog(warning, Logs::Log::Level::warning());
-    printLine(warning);
+    warn(warning);
     setPairedChannels(std::move(recovered));
 }
 
-std::optional<QString> ChannelAuthenticationCoordinator::keepDamagedValue(const QByteArray &stored)
+QByteArray ChannelAuthenticationCoordinator::bytesOfDamagedValue(const QVariant &value)
+{
+    // A data value is stored as "@ByteArray(...)", its bytes as Latin-1 characters; a file that
+    // ends before the closing ")" gives the text with that prefix.
+    static const QString dataPrefix = QStringLiteral("@ByteArray(");
+    const bool list = value.typeId() == QMetaType::QVariantList || value.typeId() == QMetaType::QStringList;
+    const QString text = list ? value.toStringList().join(QLatin1Char(',')) : value.toString();
+    if (text.startsWith(dataPrefix))
+        return text.mid(dataPrefix.size()).toLatin1();
+    return text.toUtf8();
+}
+
+void ChannelAuthenticationCoordinator::reportMisplacedList()
+{
+    // A line of the settings file that is no setting (a section header cut off, "[broken")
+    // moves the settings after it into a section of that name, the list among them.
+    for (const QString &key : m_defaults.allKeys()) {
+        if (!key.endsWith(QLatin1Char('/') + kStorageKey))
+            continue;
+        warn(QStringLiteral("The stored list of paired channels was not found where it belongs in %1: a line before "
+                            "it that is no setting put it under [%2], so no paired channel is shown. It stays there "
+                            "in the file.")
+                 .arg(m_defaults.fileName(), key.chopped(kStorageKey.size() + 1)));
+        return;
+    }
+}
+
+void ChannelAuthenticationCoordinator::warn(const QString &warning)
+{
+    Logs::Log::writeLog(warning, Logs::Log::Level::warning());
+    printLine(warning);
+}
+
+std::optional<QString> ChannelAuthenticationCoordinator::keepDamagedValue(const QVariant &stored)
 {
     const QString stem = kStorageKey + QStringLiteral(".damaged-")
         + Platform::Clock::system().now().toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
     QString key = stem;
     for (int n = 2; m_defaults.contains(key); ++n)
         key = stem + QLatin1Char('-') + QString::number(n);
-    if (!m_defaults.setData(key, stored))
+    if (!m_defaults.setValue(key, stored))
         return std::nullopt;
     return key;
 }

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QObject>
 #include <QStringList>
+#include <QVariant>
 #include <functional>
 #include <optional>
 
@@ -16,10 +17,11 @@ namespace Authentication {
 
 // The channels the user has paired, in pairing order, shared by the whole application
 // and kept in the user settings under "pairedChannels". Every change is published
-// (pairedChannelsChanged) and stored at once. A stored list that does not read as a whole
-// is not thrown away: its channels that still read are kept, its stored value is copied to
-// a key of its own and a warning names that key (or says that no copy could be written).
-// Main thread only.
+// (pairedChannelsChanged) and stored at once. A stored list that does not read as a whole,
+// or a stored value that is not data, is not thrown away: its channels that still read are
+// kept, its stored value is copied to a key of its own and a warning names that key (or says
+// that no copy could be written). A list that a damaged line of the settings file moved into
+// a section of its own is named in a warning. Main thread only.
 class ChannelAuthenticationCoordinator : public QObject
 {
     Q_OBJECT
@@ -63,7 +65,13 @@ private:
     // Stores a copy of a damaged stored list under "pairedChannels.damaged-<UTC time>" (a
     // number added when that key is taken) and gives the key; none when the settings file
     // could not be written.
-    std::optional<QString> keepDamagedValue(const QByteArray &stored);
+    std::optional<QString> keepDamagedValue(const QVariant &stored);
+    // The bytes of a stored value that is not data, for reading what channels it still holds.
+    static QByteArray bytesOfDamagedValue(const QVariant &value);
+    // Warns when no list is stored where it belongs but one stands in a section of its own.
+    void reportMisplacedList();
+    // To the log and to standard output.
+    static void warn(const QString &warning);
 
     Platform::UserDefaults &m_defaults;
     QList<Channel> m_pairedChannels;

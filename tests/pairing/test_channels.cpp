@@ -192,17 +192,92 @@ TEST_F(ChannelStore, ADamagedListKeepsTheChannelsThatRead)
     }
 }
 
-TEST_F(ChannelStore, ValueOfAnotherKindCountsAsNoneAndStaysUntilFirstPairing)
+// A value under the key that is not data is a damaged list too: a settings file that ends inside
+// the list, before its closing `)"`, reads as a text. It is told at start, copied aside as it
+// is before anything writes the key, and its channels that still read stay paired beside those
+// paired afterwards.
+TEST_F(ChannelStore, AValueThatIsNotDataKeepsItsChannelsAndACopy)
 {
-    defaults->setValue("pairedChannels", QStringLiteral("[{\"name\":\"text, not data\"}]"));
-    ChannelAuthenticationCoordinator coordinator(reopened());
-    EXPECT_TRUE(coordinator.pairedChannels().isEmpty());
-    EXPECT_EQ(reopened().string("pairedChannels"), QStringLiteral("[{\"name\":\"text, not data\"}]"));
+    const struct
+    {
+        const char *name;
+        QByteArray line; // of the settings file, after "[General]"
+        QStringList kept;
+    } cases[] = {
+        {"a file cut inside the list", R"(pairedChannels="@ByteArray([{\"name\":\"alpha\"},{\"name\":\"beta\"},{\"na)",
+         {"alpha", "beta"}},
+        {"cut inside an escaped byte", R"(pairedChannels="@ByteArray([{\"name\":\"\xc3\xa9\"},{\"name\":\"b\xc3)",
+         {QStringLiteral("\u00e9")}},
+        {"a list as text", R"(pairedChannels="[{\"name\":\"text, not data\"}]")", {"text, not data"}},
+        {"a number", "pairedChannels=5", {}},
+        {"a list of texts", R"(pairedChannels=@ByteArray([{"name":"a"}, {"name":"b"})", {}},
+        {"empty", "pairedChannels=", {}},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString conf = dir.filePath(QStringLiteral("another-kind-%1.conf").arg(n++));
+        QuillonTest::writeFile(conf, "[General]\n" + c.line + "\n");
+        const QVariant before = reopened(conf).value("pairedChannels");
+        ASSERT_TRUE(before.isValid());
+        ASSERT_NE(before.typeId(), QMetaType::QByteArray);
 
-    ChannelAuthenticationCoordinator again(reopened());
-    ChannelAuthentication authentication(std::nullopt, &again);
-    authentication.authenticate("Hall").waitForFinished();
-    EXPECT_EQ(reopened().data("pairedChannels"), QByteArray(R"([{"name":"Hall"}])"));
+        QStringList printed;
+        setPrintSink([&](const QString &line) { printed.append(line); });
+        ChannelAuthenticationCoordinator coordinator(reopened(conf));
+        setPrintSink({});
+        EXPECT_EQ(coordinator.channelNames(), c.kept);
+        ChannelAuthentication authentication(std::nullopt, &coordinator);
+        authentication.authenticate("gamma").waitForFinished();
+
+        UserDefaults &after = reopened(conf);
+        EXPECT_EQ(after.data("pairedChannels"), Channel::listToJson([&] {
+                      QList<Channel> channels;
+                      for (const QString &name : c.kept + QStringList{"gamma"})
+                          channels.append(Channel{name});
+                      return channels;
+                  }()));
+        const QStringList copies = after.allKeys().filter(QRegularExpression("^pairedChannels\\.damaged-\\d{8}T\\d{6}Z$"));
+        ASSERT_EQ(copies.size(), 1) << after.allKeys().join(' ').toStdString();
+        EXPECT_EQ(after.value(copies.first()), before);
+        ASSERT_EQ(printed.size(), 1);
+        EXPECT_EQ(printed.first(),
+                  QStringLiteral("The stored list of paired channels could not be read as a whole; kept %1 of its "
+                                 "channels, and its stored value as \"%2\" in %3.")
+                      .arg(c.kept.size())
+                      .arg(copies.first(), conf));
+    }
+}
+
+// A line that is no setting before the list (a section header cut off) moves the list into a
+// section of its own: the start says that the list is not where it belongs, and leaves it there.
+// Without a list anywhere nothing is said.
+TEST_F(ChannelStore, AListMovedIntoASectionOfItsOwnIsTold)
+{
+    const struct
+    {
+        const char *name;
+        QByteArray text;
+        QString told;
+    } cases[] = {
+        {"moved", "[General]\nrotationAngle0=90\n[broken\npairedChannels=\"@ByteArray([{\\\"name\\\":\\\"alpha\\\"}])\"\n",
+         "The stored list of paired channels was not found where it belongs in %1: a line before it that is no setting "
+         "put it under [broken], so no paired channel is shown. It stays there in the file."},
+        {"none stored", "[General]\nrotationAngle0=90\n[broken\nrotationAngle1=90\n", {}},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString conf = dir.filePath(QStringLiteral("moved-%1.conf").arg(n++));
+        QuillonTest::writeFile(conf, c.text);
+        QStringList printed;
+        setPrintSink([&](const QString &line) { printed.append(line); });
+        ChannelAuthenticationCoordinator coordinator(reopened(conf));
+        setPrintSink({});
+        EXPECT_TRUE(coordinator.pairedChannels().isEmpty());
+        EXPECT_FALSE(reopened(conf).contains("pairedChannels"));
+        EXPECT_EQ(printed, c.told.isEmpty() ? QStringList() : QStringList{c.told.arg(conf)});
+    }
 }
 
 TEST_F(ChannelStore, EveryChangeIsPublishedOnceAndStoredAtOnce)

@@ -40,9 +40,12 @@ Platform::HttpTransfer *startGet(const QUrl &url, QObject *parent)
     return new Platform::HttpTransfer(url, fields, URLRequest::timeoutMilliseconds, parent);
 }
 
-bool isSuccessStatus(int status)
+bool carriesTheWholeWork(int status)
 {
-    return status >= 200 && status < 300;
+    // 200 and 203 (a transforming proxy's copy) are the representation asked for. A 206 is part
+    // of it (no range is asked for), a 204 or 205 has none, a 201, 202 or 226 is about something
+    // else.
+    return status == 200 || status == 203;
 }
 
 FileManager::FileSystemError downloadWriteError(const QFile &file)
@@ -163,8 +166,12 @@ private:
     void headReceived()
     {
         const int status = m_transfer->status();
-        if (!isSuccessStatus(status))
-            return fail(QStringLiteral("The download of %1 failed: the answer has the HTTP status %2.").arg(what()).arg(status));
+        if (!carriesTheWholeWork(status)) {
+            const QString reason = m_transfer->reasonPhrase();
+            return fail(QStringLiteral("The download of %1 failed: the answer has the HTTP status %2%3.")
+                            .arg(what(), QString::number(status),
+                                 reason.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(reason)));
+        }
         const std::optional<qint64> announced = m_transfer->contentLength();
         if (announced && *announced > m_limit) {
             return fail(QStringLiteral("The download of %1 is larger than the media download limit of %2 bytes "

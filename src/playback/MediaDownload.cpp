@@ -78,6 +78,21 @@ namespace {
 
 using namespace ProviderTransfer;
 
+// What is still to come of an answer must leave the free-space margin on the disk of its file.
+// Reads the file system: runs on the pool.
+void requireFreeSpace(const QFile &file, qint64 toCome, qint64 margin)
+{
+    const std::optional<qint64> free = FileManager::defaultManager().freeSpace(file.fileName());
+    if (free && *free - toCome < margin) {
+        throw FileManager::FileSystemError(
+            QStringLiteral("it would leave less than the free-space margin of %1 bytes in the media cache "
+                           "(%2 bytes free, %3 more to come); nothing is saved.")
+                .arg(margin)
+                .arg(*free)
+                .arg(toCome));
+    }
+}
+
 // The name a response suggests for its file: the Content-Disposition file name, else the
 // last path component of the answering URL, else "Unknown"; a name whose extension names no
 // known type gets the one of the response's media type.
@@ -184,6 +199,11 @@ private:
         m_done.url = m_transfer->url();
         m_done.httpStatus = status;
         m_done.temporaryFilePath = m_path;
+        // An announced length is held against the free space before any of the body is written.
+        if (announced) {
+            m_spaceToCheck = *announced;
+            writeQueued();
+        }
     }
 
     // Takes what the transfer holds, as far as the disk keeps up.
@@ -204,13 +224,25 @@ private:
             m_queue.append(std::move(bytes));
         }
         writeQueued();
-        if (!m_writing && m_queue.isEmpty() && m_transfer->isFinished() && m_transfer->bytesAvailable() == 0)
+        if (!m_writing && !m_spaceToCheck && m_queue.isEmpty() && m_transfer->isFinished()
+            && m_transfer->bytesAvailable() == 0)
             close();
     }
 
+    // Starts the next piece of disk work, one at a time: the check of the announced length
+    // first, then the writes.
     void writeQueued()
     {
-        if (m_writing || m_queue.isEmpty())
+        if (m_writing)
+            return;
+        if (m_spaceToCheck) {
+            m_writing = true;
+            m_lastWrite = QtConcurrent::run(&m_pool, [file = m_file, toCome = *std::exchange(m_spaceToCheck, std::nullopt),
+                                                      margin = m_margin] { requireFreeSpace(*file, toCome, margin); });
+            whenFinished(this, m_lastWrite, [this](QFuture<void> done) { written(done, 0); });
+            return;
+        }
+        if (m_queue.isEmpty())
             return;
         m_writing = true;
         qint64 size = 0;
@@ -234,16 +266,7 @@ private:
                     }
                 }
                 // What the rest of the answer will take must leave the margin free.
-                const std::optional<qint64> free = FileManager::defaultManager().freeSpace(file->fileName());
-                const qint64 toCome = expected ? qMax<qint64>(0, *expected - written) : 0;
-                if (free && *free - toCome < margin) {
-                    throw FileManager::FileSystemError(
-                        QStringLiteral("it would leave less than the free-space margin of %1 bytes in the media cache "
-                                       "(%2 bytes free, %3 more to come); nothing is saved.")
-                            .arg(margin)
-                            .arg(*free)
-                            .arg(toCome));
-                }
+                requireFreeSpace(*file, expected ? qMax<qint64>(0, *expected - written) : 0, margin);
             });
         whenFinished(this, m_lastWrite, [this, size](QFuture<void> done) { written(done, size); });
     }
@@ -353,6 +376,7 @@ private:
     AssetProvider::Download m_done;
     QList<QByteArray> m_queue;
     QFuture<void> m_lastWrite;
+    std::optional<qint64> m_spaceToCheck; // an announced length not held against the free space yet
     qint64 m_pending = 0;  // bytes taken from the transfer and not written yet
     qint64 m_received = 0; // body bytes taken from the transfer
     qint64 m_written = 0;

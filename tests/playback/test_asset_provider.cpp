@@ -27,6 +27,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <sys/resource.h>
 
@@ -723,6 +724,90 @@ TEST_F(AssetProviderTest, MediaLimitsHoldAtTheirThresholds)
         << cacheFiles().join(", ").toStdString();
 }
 
+TEST_F(AssetProviderTest, AnAnnouncedLengthMeetsTheMarginBeforeAnyOfItsBody)
+{
+    // The body waits until the test sends it. An answer whose length leaves just the margin free
+    // is kept; one byte more fails on its head alone, before any of its body is sent, and nothing
+    // is written. Without a length, only the writes can tell.
+    const qint64 size = 40'000;
+    const QByteArray media(size, 'v');
+    const qint64 margin = 1'000'000;
+    // The disk as the download sees it: a fixed space, less what the download file takes. The
+    // looks come from the pool.
+    std::atomic<qint64> disk = 0;
+    std::atomic<int> looks = 0;
+    std::atomic<qint64> largestFileSeen = -1;
+    FileManager::defaultManager().setFreeSpaceHook([&](const QString &path) -> std::optional<qint64> {
+        const qint64 taken = QFileInfo(path).size();
+        largestFileSeen = std::max(largestFileSeen.load(), taken);
+        ++looks;
+        return disk - taken;
+    });
+    const auto noHook = qScopeGuard([] { FileManager::defaultManager().setFreeSpaceHook({}); });
+    const QuillonTest::ScopedBuildSetting marginSetting(QStringLiteral("mediaFreeSpaceMarginBytes"), QByteArray::number(margin));
+
+    const struct
+    {
+        const char *what;
+        bool announced;
+        qint64 disk;
+        const char *refusal; // none: kept
+    } cases[] = {
+        {"length, just the margin left", true, size + margin, nullptr},
+        {"length, one byte short", true, size + margin - 1,
+         "failed: it would leave less than the free-space margin of 1000000 bytes in the media cache "
+         "(1039999 bytes free, 40000 more to come); nothing is saved."},
+        {"no length, one byte short", false, size + margin - 1,
+         "failed: it would leave less than the free-space margin of 1000000 bytes in the media cache"},
+    };
+    int token = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = QStringLiteral("/held-%1.mp4").arg(++token);
+        Response held = Response::stream({}, "video/mp4", true);
+        held.chunkedEncoding = false;
+        if (c.announced)
+            held.withHeader("Content-Length", QByteArray::number(size));
+        server.route(path, held);
+        disk = c.disk;
+        looks = 0;
+        largestFileSeen = -1;
+        const LogTail caseLog;
+        const QString tokenId = QString::number(token);
+        QFuture<Asset> fetch = provider.fetch(makeItem("0xmargin", tokenId, server.url(path)), 1);
+        ASSERT_TRUE(server.waitForOpenStreams(path, 1, 30'000));
+
+        if (c.announced && c.refusal) {
+            // Refused on the head: the download ends with the body still held back.
+            ASSERT_TRUE(QTest::qWaitFor([&] { return fetch.isFinished(); }, 30'000));
+            EXPECT_EQ(largestFileSeen.load(), 0);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return server.openStreamCount(path) == 0; }, 30'000))
+                << "the refused answer's connection is still open";
+        } else {
+            // With a length, its look comes before the body is sent.
+            if (c.announced) {
+                ASSERT_TRUE(QTest::qWaitFor([&] { return looks.load() > 0; }, 30'000));
+            }
+            EXPECT_FALSE(fetch.isFinished());
+            server.streams(path).write(media);
+            server.streams(path).close();
+        }
+        if (!c.refusal) {
+            EXPECT_EQ(mediaBytes(await(fetch)), media);
+            continue;
+        }
+        EXPECT_EQ(awaitError(fetch), QStringLiteral("Failed to fetch asset data from remote URL."));
+        EXPECT_FALSE(FileManager::defaultManager().cachedAsset("0xmargin", tokenId).has_value());
+        EXPECT_EQ(caseLog.lines().filter("1 | 🛑 | The download of " + server.url(path) + " " + QString::fromUtf8(c.refusal)).size(), 1)
+            << caseLog.lines().join('\n').toStdString();
+        if (!c.announced) {
+            EXPECT_GT(largestFileSeen.load(), 0) << "without a length, the refusal comes from a write";
+        }
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return cacheFiles().filter(".download-").isEmpty(); }, 30'000))
+        << cacheFiles().join(", ").toStdString();
+}
+
 namespace {
 
 // Serves one large answer with a length, handing bytes to the connection only as the network
@@ -789,7 +874,7 @@ private:
 
 TEST_F(AssetProviderTest, ALargeAnswerIsReadOnlyAsFastAsTheDiskTakesIt)
 {
-    // The disk stands still (its writes wait on the free-space look that follows each one)
+    // The disk stands still (its free-space looks, at the head and after each write, wait)
     // while a 1 GiB answer comes as fast as the loopback allows: what is read ahead, in this
     // process and in the kernel's buffers, stays a few MiB.
     LargeAnswerServer large(1024LL * 1024 * 1024);

@@ -142,17 +142,18 @@ public:
     // Only https, and plain http to loopback hosts, are fetched (redirects included, never from
     // https to plain http). A transport failure, an answer that ends before its Content-Length,
     // its last chunk or the orderly close of its connection, a body in a content coding, a
-    // non-2xx status, a refused address, an answer past the media limits, a failed write or a
-    // response without a usable file name fail with failedToFetchAssetData, and the temporary
-    // file is discarded. Pages (by their suggested file name) that are UTF-8 text get their
-    // external scripts inlined. The caller takes the file over: it saves it with
-    // FileManager::saveAssetFromFile() or ends it with FileManager::discardDownload().
+    // status other than 200 or 203 (the ones that carry the whole work), a refused address, an
+    // answer past the media limits, a failed write or a response without a usable file name
+    // fail with failedToFetchAssetData, and the temporary file is discarded. Pages (by their
+    // suggested file name) that are UTF-8 text get their external scripts inlined. The caller
+    // takes the file over: it saves it with FileManager::saveAssetFromFile() or ends it with
+    // FileManager::discardDownload().
     QFuture<Download> download(const QUrl &url, std::optional<qint64> screenIndex = std::nullopt);
 
     // Fetches each external script of the page, one after another, and embeds it in its
-    // element; a script that cannot be fetched whole (a failure, a non-2xx status, an answer
-    // that ends before its Content-Length or its last chunk) keeps its "src". Never fails: a
-    // page that cannot be parsed comes back unchanged.
+    // element; a script that cannot be fetched whole (a failure, a status other than 200 or
+    // 203, an answer that ends before its Content-Length or its last chunk) keeps its "src".
+    // Never fails: a page that cannot be parsed comes back unchanged.
     QFuture<QString> inlineExternalScripts(const QString &page, const QUrl &baseUrl,
                                            std::optional<qint64> screenIndex = std::nullopt);
 

@@ -40,9 +40,12 @@ Platform::HttpTransfer *startGet(const QUrl &url, QObject *parent)
     return new Platform::HttpTransfer(url, fields, URLRequest::timeoutMilliseconds, parent);
 }
 
-bool isSuccessStatus(int status)
+bool carriesTheWholeWork(int status)
 {
-    return status >= 200 && status < 300;
+    // 200 and 203 (a transforming proxy's copy) are the representation asked for. A 206 is part
+    // of it (no range is asked for), a 204 or 205 has none, a 201, 202 or 226 is about something
+    // else.
+    return status == 200 || status == 203;
 }
 
 FileManager::FileSystemError downloadWriteError(const QFile &file)
@@ -74,6 +77,21 @@ std::optional<QString> decodeStrictUtf8(const QByteArray &bytes)
 namespace {
 
 using namespace ProviderTransfer;
+
+// What is still to come of an answer must leave the free-space margin on the disk of its file.
+// Reads the file system: runs on the pool.
+void requireFreeSpace(const QFile &file, qint64 toCome, qint64 margin)
+{
+    const std::optional<qint64> free = FileManager::defaultManager().freeSpace(file.fileName());
+    if (free && *free - toCome < margin) {
+        throw FileManager::FileSystemError(
+            QStringLiteral("it would leave less than the free-space margin of %1 bytes in the media cache "
+                           "(%2 bytes free, %3 more to come); nothing is saved.")
+                .arg(margin)
+                .arg(*free)
+                .arg(toCome));
+    }
+}
 
 // The name a response suggests for its file: the Content-Disposition file name, else the
 // last path component of the answering URL, else "Unknown"; a name whose extension names no
@@ -163,8 +181,12 @@ private:
     void headReceived()
     {
         const int status = m_transfer->status();
-        if (!isSuccessStatus(status))
-            return fail(QStringLiteral("The download of %1 failed: the answer has the HTTP status %2.").arg(what()).arg(status));
+        if (!carriesTheWholeWork(status)) {
+            const QString reason = m_transfer->reasonPhrase();
+            return fail(QStringLiteral("The download of %1 failed: the answer has the HTTP status %2%3.")
+                            .arg(what(), QString::number(status),
+                                 reason.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(reason)));
+        }
         const std::optional<qint64> announced = m_transfer->contentLength();
         if (announced && *announced > m_limit) {
             return fail(QStringLiteral("The download of %1 is larger than the media download limit of %2 bytes "
@@ -177,6 +199,11 @@ private:
         m_done.url = m_transfer->url();
         m_done.httpStatus = status;
         m_done.temporaryFilePath = m_path;
+        // An announced length is held against the free space before any of the body is written.
+        if (announced) {
+            m_spaceToCheck = *announced;
+            writeQueued();
+        }
     }
 
     // Takes what the transfer holds, as far as the disk keeps up.
@@ -197,13 +224,25 @@ private:
             m_queue.append(std::move(bytes));
         }
         writeQueued();
-        if (!m_writing && m_queue.isEmpty() && m_transfer->isFinished() && m_transfer->bytesAvailable() == 0)
+        if (!m_writing && !m_spaceToCheck && m_queue.isEmpty() && m_transfer->isFinished()
+            && m_transfer->bytesAvailable() == 0)
             close();
     }
 
+    // Starts the next piece of disk work, one at a time: the check of the announced length
+    // first, then the writes.
     void writeQueued()
     {
-        if (m_writing || m_queue.isEmpty())
+        if (m_writing)
+            return;
+        if (m_spaceToCheck) {
+            m_writing = true;
+            m_lastWrite = QtConcurrent::run(&m_pool, [file = m_file, toCome = *std::exchange(m_spaceToCheck, std::nullopt),
+                                                      margin = m_margin] { requireFreeSpace(*file, toCome, margin); });
+            whenFinished(this, m_lastWrite, [this](QFuture<void> done) { written(done, 0); });
+            return;
+        }
+        if (m_queue.isEmpty())
             return;
         m_writing = true;
         qint64 size = 0;
@@ -227,16 +266,7 @@ private:
                     }
                 }
                 // What the rest of the answer will take must leave the margin free.
-                const std::optional<qint64> free = FileManager::defaultManager().freeSpace(file->fileName());
-                const qint64 toCome = expected ? qMax<qint64>(0, *expected - written) : 0;
-                if (free && *free - toCome < margin) {
-                    throw FileManager::FileSystemError(
-                        QStringLiteral("it would leave less than the free-space margin of %1 bytes in the media cache "
-                                       "(%2 bytes free, %3 more to come); nothing is saved.")
-                            .arg(margin)
-                            .arg(*free)
-                            .arg(toCome));
-                }
+                requireFreeSpace(*file, expected ? qMax<qint64>(0, *expected - written) : 0, margin);
             });
         whenFinished(this, m_lastWrite, [this, size](QFuture<void> done) { written(done, size); });
     }
@@ -346,6 +376,7 @@ private:
     AssetProvider::Download m_done;
     QList<QByteArray> m_queue;
     QFuture<void> m_lastWrite;
+    std::optional<qint64> m_spaceToCheck; // an announced length not held against the free space yet
     qint64 m_pending = 0;  // bytes taken from the transfer and not written yet
     qint64 m_received = 0; // body bytes taken from the transfer
     qint64 m_written = 0;

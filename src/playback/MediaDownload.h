@@ -20,8 +20,10 @@ namespace CorePlaylist {
 
 // Streams one media answer into the download file at `path`, made by the caller: the body is
 // taken from the network only as fast as the disk takes it, and the download fails, keeping
-// nothing, when the answer is not a whole 2xx answer, passes the media download limit, would
-// leave less than the free-space margin on the disk, or when any write, flush or close fails.
+// nothing, when the answer is not whole or its status is not one that carries the whole work,
+// passes the media download limit, would leave less than the free-space margin on the disk (told
+// from its announced length before any of its body is written, else as the writes go on), or
+// when any write, flush or close fails.
 // A failed download's file is discarded (removed, and let go by the store) once no write uses
 // it any more; so is the file of a download whose owner goes before it has ended. The download
 // lives as a child of `owner` on its thread; its writes run on `pool`.
@@ -39,7 +41,9 @@ AssetProviderError fetchFailure();
 // be held against the length.
 Platform::HttpTransfer *startGet(const QUrl &url, QObject *parent);
 
-bool isSuccessStatus(int status);
+// Whether an answer of this status carries the whole work asked for: 200 and 203 do. Any other
+// (a partial or empty answer, a redirect that was not followed, an error) is no work to keep.
+bool carriesTheWholeWork(int status);
 
 // The failure of a write to a download file, with the file's own reason.
 CoreAsset::FileManager::FileSystemError downloadWriteError(const QFile &file);

@@ -71,7 +71,7 @@ private:
             m_body.clear();
             m_transfer = startGet(target, this);
             QObject::connect(m_transfer, &Platform::HttpTransfer::headReceived, this, [this] {
-                if (!isSuccessStatus(m_transfer->status()))
+                if (!carriesTheWholeWork(m_transfer->status()))
                     return settle(false);
                 if (m_transfer->contentLength().value_or(0) > m_limit)
                     tooLarge();

@@ -27,6 +27,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <sys/resource.h>
 
@@ -481,16 +482,16 @@ TEST_F(AssetProviderTest, ErrorAnswersAndBrokenTransfersAreNeverCached)
         const char *path;
         const char *reason; // the download's line tells it
     } cases[] = {
-        {"/gone.png", "the answer has the HTTP status 404."},
-        {"/broken.png", "the answer has the HTTP status 500."},
+        {"/gone.png", "the answer has the HTTP status 404 (Not Found)."},
+        {"/broken.png", "the answer has the HTTP status 500 (Internal Server Error)."},
         {"/dropped.png", "failed: "},
         {"/torn.png", "failed: "},
         {"/reset.png", "failed: The connection was reset after "},
         {"/coded.png", "failed: The answer's body is in the content coding gzip, which was not asked for; it is not read."},
-        {"/no-location.png", "the answer has the HTTP status 302."},
-        {"/choices.png", "the answer has the HTTP status 300."},
-        {"/not-modified.png", "the answer has the HTTP status 304."},
-        {"/use-proxy.png", "the answer has the HTTP status 305."},
+        {"/no-location.png", "the answer has the HTTP status 302 (Found)."},
+        {"/choices.png", "the answer has the HTTP status 300 (Multiple Choices)."},
+        {"/not-modified.png", "the answer has the HTTP status 304 (Not Modified)."},
+        {"/use-proxy.png", "the answer has the HTTP status 305 (Use Proxy)."},
     };
     int token = 0;
     for (const auto &c : cases) {
@@ -518,6 +519,76 @@ TEST_F(AssetProviderTest, ErrorAnswersAndBrokenTransfersAreNeverCached)
     EXPECT_EQ(awaitError(provider.fetch(makeItem("0xerr", "9", server.url("/gone.png"), std::nullopt, true), 4)), failure);
     EXPECT_EQ(FileManager::defaultManager().cachedAsset("0xerr", "9"), cached);
     EXPECT_EQ(mediaBytes(cached), "old bytes");
+}
+
+TEST_F(AssetProviderTest, OnlyStatusesThatCarryTheWholeWorkAreKept)
+{
+    // No range is ever asked for: a 200 or a 203 is the work. Any other 2xx answer (part of the
+    // work, none of it, or something else) fails with its status in the log and keeps nothing,
+    // so that the next fetch asks again; as a page script it keeps its element's "src".
+    const QByteArray png = QuillonTest::solidPng(QColor(40, 80, 120));
+    const QByteArray half = png.left(png.size() / 2);
+    const QString failure = QStringLiteral("Failed to fetch asset data from remote URL.");
+    const struct
+    {
+        int status;
+        const char *meaning; // of a refused status; none: kept
+    } cases[] = {
+        {200, nullptr},       {203, nullptr},         {201, "Created"},          {202, "Accepted"},
+        {204, "No Content"}, {205, "Reset Content"}, {206, "Partial Content"}, {226, "IM Used"},
+    };
+    // The answer of the status: no body for 204 and 205, the first half with its range for 206.
+    const auto answer = [](int status, const QByteArray &body, const QByteArray &type) {
+        if (status == 204 || status == 205)
+            return Response::withStatus(status, {}, type);
+        if (status != 206)
+            return Response::bytes(body, type, status);
+        const qsizetype half = body.size() / 2;
+        return Response::bytes(body.left(half), type, 206)
+            .withHeader("Content-Range", "bytes 0-" + QByteArray::number(half - 1) + '/' + QByteArray::number(body.size()));
+    };
+
+    QByteArray page;
+    QByteArray embedded;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "status " << c.status);
+        const QString name = QStringLiteral("/status-%1").arg(c.status);
+        server.route(name + ".png", answer(c.status, png, "image/png"));
+        const QString tokenId = QString::number(c.status);
+        const QString url = server.url(name + ".png");
+        const LogTail caseLog;
+        if (!c.meaning) {
+            EXPECT_EQ(mediaBytes(await(provider.fetch(makeItem("0xstatus", tokenId, url), 4))), png);
+            // Kept: the cache answers the next fetch.
+            EXPECT_EQ(mediaBytes(await(provider.fetch(makeItem("0xstatus", tokenId, url), 4))), png);
+            EXPECT_EQ(server.requestCount(name + ".png"), 1);
+        } else {
+            EXPECT_EQ(awaitError(provider.fetch(makeItem("0xstatus", tokenId, url), 4)), failure);
+            EXPECT_FALSE(FileManager::defaultManager().cachedAsset("0xstatus", tokenId).has_value());
+            EXPECT_EQ(caseLog.count(QStringLiteral("4 | 🛑 | The download of %1 failed: the answer has the HTTP status %2 (%3).")
+                                        .arg(url, tokenId, QString::fromUtf8(c.meaning))),
+                      1)
+                << caseLog.lines().join('\n').toStdString();
+            EXPECT_EQ(caseLog.count("4 | 🦴 | Fetched asset for 0xstatus_" + tokenId + "."), 0);
+            // Not kept: the next fetch asks again.
+            EXPECT_EQ(awaitError(provider.fetch(makeItem("0xstatus", tokenId, url), 4)), failure);
+            EXPECT_EQ(server.requestCount(name + ".png"), 2);
+        }
+
+        const QByteArray script = "var s" + tokenId.toUtf8() + " = '" + QByteArray(20, 's') + "';";
+        server.route(name + ".js", answer(c.status, script, "text/javascript"));
+        const QByteArray element = "<script src=\"" + name.toUtf8().mid(1) + ".js\"></script>";
+        page += element;
+        embedded += c.meaning ? element : "<script>" + script + "</script>";
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return cacheFiles().filter(".download-").isEmpty(); }, 30'000))
+        << cacheFiles().join(", ").toStdString();
+
+    server.route("/statuses.html", Response::bytes(page, "text/html"));
+    EXPECT_EQ(QString::fromUtf8(mediaBytes(await(provider.fetch(makeItem("0xstatus", "page", server.url("/statuses.html")), 4)))),
+              QString::fromUtf8(embedded));
+    for (const auto &c : cases)
+        EXPECT_EQ(server.requestCount(QStringLiteral("/status-%1.js").arg(c.status)), 1) << c.status;
 }
 
 TEST_F(AssetProviderTest, OnlyWholeAnswersAreKept)
@@ -653,6 +724,90 @@ TEST_F(AssetProviderTest, MediaLimitsHoldAtTheirThresholds)
         << cacheFiles().join(", ").toStdString();
 }
 
+TEST_F(AssetProviderTest, AnAnnouncedLengthMeetsTheMarginBeforeAnyOfItsBody)
+{
+    // The body waits until the test sends it. An answer whose length leaves just the margin free
+    // is kept; one byte more fails on its head alone, before any of its body is sent, and nothing
+    // is written. Without a length, only the writes can tell.
+    const qint64 size = 40'000;
+    const QByteArray media(size, 'v');
+    const qint64 margin = 1'000'000;
+    // The disk as the download sees it: a fixed space, less what the download file takes. The
+    // looks come from the pool.
+    std::atomic<qint64> disk = 0;
+    std::atomic<int> looks = 0;
+    std::atomic<qint64> largestFileSeen = -1;
+    FileManager::defaultManager().setFreeSpaceHook([&](const QString &path) -> std::optional<qint64> {
+        const qint64 taken = QFileInfo(path).size();
+        largestFileSeen = std::max(largestFileSeen.load(), taken);
+        ++looks;
+        return disk - taken;
+    });
+    const auto noHook = qScopeGuard([] { FileManager::defaultManager().setFreeSpaceHook({}); });
+    const QuillonTest::ScopedBuildSetting marginSetting(QStringLiteral("mediaFreeSpaceMarginBytes"), QByteArray::number(margin));
+
+    const struct
+    {
+        const char *what;
+        bool announced;
+        qint64 disk;
+        const char *refusal; // none: kept
+    } cases[] = {
+        {"length, just the margin left", true, size + margin, nullptr},
+        {"length, one byte short", true, size + margin - 1,
+         "failed: it would leave less than the free-space margin of 1000000 bytes in the media cache "
+         "(1039999 bytes free, 40000 more to come); nothing is saved."},
+        {"no length, one byte short", false, size + margin - 1,
+         "failed: it would leave less than the free-space margin of 1000000 bytes in the media cache"},
+    };
+    int token = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = QStringLiteral("/held-%1.mp4").arg(++token);
+        Response held = Response::stream({}, "video/mp4", true);
+        held.chunkedEncoding = false;
+        if (c.announced)
+            held.withHeader("Content-Length", QByteArray::number(size));
+        server.route(path, held);
+        disk = c.disk;
+        looks = 0;
+        largestFileSeen = -1;
+        const LogTail caseLog;
+        const QString tokenId = QString::number(token);
+        QFuture<Asset> fetch = provider.fetch(makeItem("0xmargin", tokenId, server.url(path)), 1);
+        ASSERT_TRUE(server.waitForOpenStreams(path, 1, 30'000));
+
+        if (c.announced && c.refusal) {
+            // Refused on the head: the download ends with the body still held back.
+            ASSERT_TRUE(QTest::qWaitFor([&] { return fetch.isFinished(); }, 30'000));
+            EXPECT_EQ(largestFileSeen.load(), 0);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return server.openStreamCount(path) == 0; }, 30'000))
+                << "the refused answer's connection is still open";
+        } else {
+            // With a length, its look comes before the body is sent.
+            if (c.announced) {
+                ASSERT_TRUE(QTest::qWaitFor([&] { return looks.load() > 0; }, 30'000));
+            }
+            EXPECT_FALSE(fetch.isFinished());
+            server.streams(path).write(media);
+            server.streams(path).close();
+        }
+        if (!c.refusal) {
+            EXPECT_EQ(mediaBytes(await(fetch)), media);
+            continue;
+        }
+        EXPECT_EQ(awaitError(fetch), QStringLiteral("Failed to fetch asset data from remote URL."));
+        EXPECT_FALSE(FileManager::defaultManager().cachedAsset("0xmargin", tokenId).has_value());
+        EXPECT_EQ(caseLog.lines().filter("1 | 🛑 | The download of " + server.url(path) + " " + QString::fromUtf8(c.refusal)).size(), 1)
+            << caseLog.lines().join('\n').toStdString();
+        if (!c.announced) {
+            EXPECT_GT(largestFileSeen.load(), 0) << "without a length, the refusal comes from a write";
+        }
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return cacheFiles().filter(".download-").isEmpty(); }, 30'000))
+        << cacheFiles().join(", ").toStdString();
+}
+
 namespace {
 
 // Serves one large answer with a length, handing bytes to the connection only as the network
@@ -719,7 +874,7 @@ private:
 
 TEST_F(AssetProviderTest, ALargeAnswerIsReadOnlyAsFastAsTheDiskTakesIt)
 {
-    // The disk stands still (its writes wait on the free-space look that follows each one)
+    // The disk stands still (its free-space looks, at the head and after each write, wait)
     // while a 1 GiB answer comes as fast as the loopback allows: what is read ahead, in this
     // process and in the kernel's buffers, stays a few MiB.
     LargeAnswerServer large(1024LL * 1024 * 1024);

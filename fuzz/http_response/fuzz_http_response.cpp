@@ -3,9 +3,10 @@
 // of varying size and a byte at a time, before and after the end of the connection (the bytes
 // taken by a malformed answer aside: where it is refused depends on the pieces); a feed
 // takes no more than it is given, and at least one byte while the answer is unfinished; a
-// finished answer takes nothing more and keeps its reading; a head is never accepted past its
-// limit; a body never goes past its Content-Length, and reaches it when the answer is complete;
-// at the end of the connection the answer is complete, truncated or malformed.
+// finished answer takes nothing more and keeps its reading; a head, a chunk line and a trailer
+// are never accepted past their limits, and refused for their size only past them; a body never
+// goes past its Content-Length, and reaches it when the answer is complete; at the end of the
+// connection the answer is complete, truncated or malformed.
 #include "FuzzSupport.h"
 
 #include "platform/HttpResponseParser.h"
@@ -158,6 +159,79 @@ void checkSame(const std::pair<Reading, Reading> &whole, const std::pair<Reading
     }
 }
 
+// Where the line that begins at `from` ends (after its LF), or the end of the input.
+qsizetype lineEnd(const QByteArray &answer, qsizetype from)
+{
+    const qsizetype lf = answer.indexOf('\n', from);
+    return lf < 0 ? answer.size() : lf + 1;
+}
+
+// The lines of a chunked body between the end of the head and `to`, found again: the longest
+// chunk-size or chunk-end line (its LF included), and where the trailer began (-1: not reached).
+struct ChunkLines
+{
+    qsizetype longest = 0;
+    qsizetype trailerStart = -1;
+};
+
+ChunkLines chunkLines(const QByteArray &answer, qsizetype from, qsizetype to)
+{
+    ChunkLines lines;
+    qsizetype at = from;
+    const auto takeLine = [&] {
+        const qsizetype end = qMin(lineEnd(answer, at), to);
+        const QByteArray line = answer.mid(at, end - at);
+        lines.longest = qMax(lines.longest, end - at);
+        at = end;
+        return line;
+    };
+    while (at < to) {
+        const QByteArray line = takeLine();
+        const qsizetype extension = line.indexOf(';');
+        const qint64 size = (extension >= 0 ? line.left(extension) : line).trimmed().toLongLong(nullptr, 16);
+        if (size <= 0) { // the last chunk (or a size line that was refused)
+            lines.trailerStart = at;
+            break;
+        }
+        at += qsizetype(qMin<qint64>(size, to - at));
+        if (at < to)
+            takeLine();
+    }
+    return lines;
+}
+
+// The limits of the head, the chunk lines and the trailer, on the answer read whole: every
+// line taken (a refused one too, unless it was refused for its size) is within its limit, and
+// a line refused for its size goes past it.
+void checkLimits(const QByteArray &answer, const Reading &whole)
+{
+    const bool tooLarge = whole.state == State::malformed && whole.error.contains(QLatin1String("is larger than"));
+    const qsizetype refusedEnd = tooLarge ? lineEnd(answer, whole.taken) : -1;
+    if (whole.headEnd < 0) {
+        if (tooLarge)
+            check(refusedEnd > HttpResponseParser::kMaxHeadBytes, "a head is refused for its size only past its limit",
+                  [&] { return describe(whole); });
+        return;
+    }
+    if (whole.framing != Framing::chunked)
+        return;
+    const ChunkLines lines = chunkLines(answer, whole.headEnd, whole.taken);
+    check(lines.longest <= HttpResponseParser::kMaxChunkLineBytes, "a chunk line is never accepted past its limit",
+          [&] { return describe(whole) + QStringLiteral(", longest chunk line %1 bytes").arg(lines.longest); });
+    if (lines.trailerStart >= 0) {
+        check(whole.taken - lines.trailerStart <= HttpResponseParser::kMaxHeadBytes,
+              "a trailer is never accepted past its limit",
+              [&] { return describe(whole) + QStringLiteral(", trailer from %1").arg(lines.trailerStart); });
+    }
+    if (tooLarge && lines.trailerStart >= 0) {
+        check(refusedEnd - lines.trailerStart > HttpResponseParser::kMaxHeadBytes,
+              "a trailer is refused for its size only past its limit", [&] { return describe(whole); });
+    } else if (tooLarge) {
+        check(refusedEnd - whole.taken > HttpResponseParser::kMaxChunkLineBytes,
+              "a chunk line is refused for its size only past its limit", [&] { return describe(whole); });
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -166,6 +240,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QByteArray answer = QuillonFuzz::bytes(data, size);
 
     const auto whole = read(answer, [&] { return answer.size(); });
+    checkLimits(answer, whole.first);
     QuillonFuzz::Choices choices(answer);
     const auto pieces = read(answer, [&] {
         // Mostly small pieces that split lines and chunk sizes, now and then a larger one.

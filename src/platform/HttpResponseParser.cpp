@@ -73,15 +73,26 @@ bool HttpResponseParser::takeLine(const char *data, qsizetype size, qsizetype &u
     return true;
 }
 
-// A whole line of the head or of the trailer, each of which is held to kMaxHeadBytes. A CR
-// anywhere but before the LF makes the line unreadable.
+// A whole line of the head or of the trailer, each of which is held to kMaxHeadBytes. The
+// status line and the field lines are text: a control byte other than tab (a CR anywhere but
+// before the LF, a NUL, DEL...) makes the line unreadable. Bytes from 0x80 up are taken as
+// they are.
 bool HttpResponseParser::takeHeadLine(const char *data, qsizetype size, qsizetype &used, QByteArray &line,
                                       const char *part)
 {
     if (!takeLine(data, size, used, line, m_headBytes, kMaxHeadBytes, part))
         return false;
-    if (line.contains('\r')) {
-        fail(State::malformed, QStringLiteral("The answer's %1 has a CR inside a line.").arg(QLatin1String(part)));
+    for (const char c : std::as_const(line)) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte >= 0x20 && byte != 0x7f) || byte == '\t')
+            continue;
+        if (byte == '\r') {
+            fail(State::malformed, QStringLiteral("The answer's %1 has a CR inside a line.").arg(QLatin1String(part)));
+        } else {
+            fail(State::malformed, QStringLiteral("The answer's %1 has the control byte 0x%2 inside a line.")
+                                       .arg(QLatin1String(part))
+                                       .arg(uint(byte), 2, 16, QLatin1Char('0')));
+        }
         return false;
     }
     return true;

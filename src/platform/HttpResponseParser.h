@@ -24,8 +24,10 @@ public:
         body,      // reading the body
         complete,  // the answer is whole
         truncated, // the connection ended before the answer did
-        malformed, // not an HTTP/1.x answer, a transfer coding other than chunked alone,
-                   // or a head, trailer or chunk line past its limit
+        malformed, // not an HTTP/1.x answer (a status line or a field line of the head or
+                   // the trailer that holds a control byte other than tab among them), a
+                   // transfer coding other than chunked alone, or a head, trailer or chunk
+                   // line past its limit
     };
     enum class Framing { none, contentLength, chunked, untilClose };
 

@@ -1,5 +1,6 @@
 #include "platform/HttpTransfer.h"
 
+#include "platform/LogQuote.h"
 #include "platform/UrlText.h"
 
 #include <QMetaObject>
@@ -39,12 +40,12 @@ QString contentCodings(const HttpHeaders &fields)
             codings += (codings.isEmpty() ? "" : ", ") + name;
         }
     }
-    QString text = QString::fromLatin1(codings.left(64));
+    QString text = QString::fromLatin1(codings);
     for (QChar &c : text) {
         if (c.unicode() < 0x20 || c.unicode() > 0x7e)
             c = QLatin1Char('?');
     }
-    return text;
+    return quoteForLog(text);
 }
 
 // Whether the TCP connection of the descriptor ended with the peer's FIN, not with a reset.
@@ -264,7 +265,7 @@ bool HttpTransfer::followRedirect()
     const bool downgrade = m_url.scheme() == QLatin1String("https") && target.scheme() != QLatin1String("https");
     if (downgrade || !isAllowedRemoteUrl(target)) {
         finish(Failure::refused, QStringLiteral("Refused to follow the redirect to %1: %2")
-                                     .arg(target.toDisplayString(),
+                                     .arg(quoteForLog(target.toDisplayString()),
                                           downgrade ? QStringLiteral("an https answer is never followed to plain http.")
                                                     : QStringLiteral("only https addresses, and plain http ones of "
                                                                      "this computer, are fetched.")));

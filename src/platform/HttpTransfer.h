@@ -65,6 +65,8 @@ public:
     bool isFinished() const { return m_finished; }
     // Failure::none once finished means the whole answer arrived.
     Failure failure() const { return m_failure; }
+    // What failed, for a log line. A peer's text in it (a redirect's target, content codings)
+    // is quoted by quoteForLog: cut past a length a person reads.
     QString errorString() const { return m_errorString; }
 
     // The final answer, from headReceived() on: its status, its fields, the address that

@@ -3,6 +3,7 @@
 #include "foundation/CoreLog/Log.h"
 #include "playback/RequestConfiguration.h"
 #include "platform/HttpTransfer.h"
+#include "platform/LogQuote.h"
 #include "platform/WorkerResults.h"
 
 #include <QFile>
@@ -176,7 +177,7 @@ public:
     }
 
 private:
-    QString what() const { return m_url.toString(QUrl::FullyEncoded); }
+    QString what() const { return Platform::quoteForLog(m_url.toString(QUrl::FullyEncoded)); }
 
     void headReceived()
     {

@@ -4,6 +4,7 @@
 #include "platform/BuildSettings.h"
 #include "platform/Clock.h"
 #include "platform/HttpTransfer.h"
+#include "platform/LogQuote.h"
 #include "platform/UrlText.h"
 
 #include <QStringDecoder>
@@ -260,7 +261,7 @@ void ServerSideEventService::onResponseStarted()
     // The connection follows the redirects that it can; any other answer than 2xx, a redirect
     // that it did not follow included, is a failure.
     if (code < 200 || code >= 300) {
-        const QString phrase = m_stream->reasonPhrase();
+        const QString phrase = Platform::quoteForLog(m_stream->reasonPhrase());
         failAndReconnect(QStringLiteral("http %1").arg(code),
                          QStringLiteral("the service answered HTTP %1%2").arg(code).arg(phrase.isEmpty() ? QString() : QLatin1Char(' ') + phrase));
         return;

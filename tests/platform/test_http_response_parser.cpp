@@ -66,6 +66,7 @@ TEST(HttpResponseParser, TheFramingSaysWhenAnAnswerIsWhole)
     const QByteArray longField = "X-Long: " + QByteArray(40 * 1024, 'l') + "\r\n"; // two of them pass the limit
     const QByteArray interim = "HTTP/1.1 100 Continue\r\n\r\n";
     const QByteArray chunkedHead = head + "Transfer-Encoding: chunked\r\n\r\n";
+    const QByteArray nul(1, '\0');
     const struct
     {
         const char *what;
@@ -173,6 +174,31 @@ TEST(HttpResponseParser, TheFramingSaysWhenAnAnswerIsWhole)
          "CR inside a line"},
         {"bare CR in the trailer", chunkedHead + "5\r\nhello\r\n0\r\nDigest: a\rb\r\n\r\n", false, State::malformed,
          "hello", Framing::chunked, "CR inside a line"},
+        // The status line and field lines are text: tab is the only control byte they hold.
+        {"NUL in a field name", head + "X-" + nul + "A: 1\r\nContent-Length: 2\r\n\r\nok", false, State::malformed, "",
+         Framing::none, "head has the control byte 0x00 inside a line"},
+        {"NUL in a field value", head + "X-A: o" + nul + "ne\r\nContent-Length: 2\r\n\r\nok", false, State::malformed, "",
+         Framing::none, "head has the control byte 0x00 inside a line"},
+        {"0x01 in a field value", head + "X-A: one\x01\r\nContent-Length: 2\r\n\r\nok", false, State::malformed, "",
+         Framing::none, "control byte 0x01"},
+        {"0x1F in a field value", head + "X-A: \x1f\r\nContent-Length: 2\r\n\r\nok", false, State::malformed, "",
+         Framing::none, "control byte 0x1f"},
+        {"DEL in a field value", head + "X-A: one\x7ftwo\r\nContent-Length: 2\r\n\r\nok", false, State::malformed, "",
+         Framing::none, "control byte 0x7f"},
+        {"a control byte in a folded line", head + "X-A: one\r\n t\x0bwo\r\nContent-Length: 2\r\n\r\nok", false,
+         State::malformed, "", Framing::none, "control byte 0x0b"},
+        {"a control byte in the reason phrase", "HTTP/1.1 200 O\x01K\r\nContent-Length: 2\r\n\r\nok", false,
+         State::malformed, "", Framing::none, "head has the control byte 0x01"},
+        {"NUL in the trailer", chunkedHead + "5\r\nhello\r\n0\r\nDigest: a" + nul + "b\r\n\r\n", false,
+         State::malformed, "hello", Framing::chunked, "trailer has the control byte 0x00"},
+        {"tab inside a field value", head + "X-A: one\ttwo\t\r\nContent-Length: 2\r\n\r\nok", false, State::complete,
+         "ok", Framing::contentLength},
+        {"bytes from 0x80 up in a field value", head + "X-A: caf\xc3\xa9 \x80\xff\r\nContent-Length: 2\r\n\r\nok", false,
+         State::complete, "ok", Framing::contentLength},
+        {"tab and bytes from 0x80 up in the reason phrase", "HTTP/1.1 200 O\tK \xc3\xa9\xff\r\nContent-Length: 2\r\n\r\nok",
+         false, State::complete, "ok", Framing::contentLength},
+        {"tab and bytes from 0x80 up in the trailer", chunkedHead + "5\r\nhello\r\n0\r\nDigest: a\tb\xff\r\n\r\n", false,
+         State::complete, "hello", Framing::chunked},
     };
     for (const auto &c : cases) {
         // Whole, a byte at a time, and in pieces that split lines and chunk sizes.
@@ -201,6 +227,7 @@ TEST(HttpResponseParser, TheStatusLineGivesTheStatusAndItsReasonPhrase)
         {"HTTP/1.1 200 \r\n\r\n", 200, ""},
         {"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 204 No Content\r\n\r\n", 204, "No Content"},
         {"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 204\r\n\r\n", 204, ""},
+        {"HTTP/1.1 404 Nicht\tgefunden \xc3\xbc\xff\r\n\r\n", 404, "Nicht\tgefunden \xc3\xbc\xff"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.bytes.toStdString());
@@ -230,6 +257,8 @@ TEST(HttpResponseParser, TheHeadFieldsKeepTheirValues)
         {"X-A: one\r\n two\r\n\tthree \r\n", "X-A", "one two three"},
         {"X-A: one\n two\n", "X-A", "one two"},
         {"X-A: one\r\n", "X-B", ""},
+        {"X-A: one\ttwo\r\n", "X-A", "one\ttwo"},
+        {"X-A: caf\xc3\xa9 \x80\xff\r\n", "X-A", "caf\xc3\xa9 \x80\xff"},
     };
     for (const auto &c : cases) {
         const QByteArray bytes = "HTTP/1.1 204 No Content\r\n" + c.fields + "\r\n";

@@ -336,3 +336,38 @@ TEST(HttpTransfer, AnswersInAContentCodingAreNotRead)
     EXPECT_EQ(coded.errorString(),
               QStringLiteral("The answer's body is in the content coding br, which was not asked for; it is not read."));
 }
+
+TEST(HttpTransfer, ErrorsQuoteWhatThePeerSentWithinBounds)
+{
+    // A peer's text in an error is quoted whole up to a length a person reads, and cut past it,
+    // saying so: a refused redirect's target and the content codings of an answer.
+    HttpTestServer server;
+    const QByteArray longTarget = "data:text/plain;base64," + QByteArray(40 * 1024, 'A');
+    const QByteArray longCoding = "x-" + QByteArray(1000, 'z');
+    server.route("/to-short", Response::withStatus(302).withHeader("Location", "http://192.0.2.1/a.png"));
+    server.route("/to-long", Response::withStatus(302).withHeader("Location", longTarget));
+    server.route("/coded-short", Response::bytes("x", "image/png").withHeader("Content-Encoding", "br"));
+    server.route("/coded-long", Response::bytes("x", "image/png").withHeader("Content-Encoding", longCoding));
+    const QString refused = QStringLiteral(": only https addresses, and plain http ones of this computer, are fetched.");
+    const QString coded = QStringLiteral(", which was not asked for; it is not read.");
+    const struct
+    {
+        const char *path;
+        QString error;
+    } cases[] = {
+        {"/to-short", "Refused to follow the redirect to http://192.0.2.1/a.png" + refused},
+        {"/to-long", "Refused to follow the redirect to " + QString::fromLatin1(longTarget.left(200))
+                         + QString::fromUtf8("\xE2\x80\xA6 (cut; 40983 characters in all)") + refused},
+        {"/coded-short", "The answer's body is in the content coding br" + coded},
+        {"/coded-long", "The answer's body is in the content coding " + QString::fromLatin1(longCoding.left(200))
+                            + QString::fromUtf8("\xE2\x80\xA6 (cut; 1002 characters in all)") + coded},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path);
+        HttpTransfer transfer(server.qurl(QString::fromUtf8(c.path)), {}, 30'000);
+        EXPECT_TRUE(runToEnd(transfer).isEmpty());
+        EXPECT_NE(transfer.failure(), HttpTransfer::Failure::none);
+        EXPECT_EQ(transfer.errorString(), c.error);
+        EXPECT_LE(transfer.errorString().size(), 400);
+    }
+}

@@ -591,6 +591,38 @@ TEST_F(AssetProviderTest, OnlyStatusesThatCarryTheWholeWorkAreKept)
         EXPECT_EQ(server.requestCount(QStringLiteral("/status-%1.js").arg(c.status)), 1) << c.status;
 }
 
+TEST_F(AssetProviderTest, ADownloadLineQuotesALongAddressCut)
+{
+    // The item's address and a redirect's target come from peers: the download's line quotes
+    // each whole up to a length a person reads, and cut past it.
+    const QByteArray longTarget = "data:text/plain;base64," + QByteArray(40 * 1024, 'A');
+    server.route("/gone.png", Response::withStatus(404));
+    server.route("/to-data.png", Response::withStatus(302).withHeader("Location", longTarget));
+    const QString longAddress = server.url("/gone.png?" + QString(40 * 1024, QLatin1Char('q')));
+    const QString cut = QString::fromUtf8("\xE2\x80\xA6 (cut; %1 characters in all)");
+    const struct
+    {
+        QString address;
+        QString line; // the download's line begins with it
+    } cases[] = {
+        {longAddress, "The download of " + longAddress.left(200) + cut.arg(longAddress.size()) + " failed: "},
+        {server.url("/to-data.png"), "The download of " + server.url("/to-data.png") + " failed: Refused to follow the "
+                                         "redirect to " + QString::fromLatin1(longTarget.left(200)) + cut.arg(40983) + ": "},
+    };
+    int token = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.line.toStdString());
+        const LogTail caseLog;
+        EXPECT_EQ(awaitError(provider.fetch(makeItem("0xlong", QString::number(++token), c.address), 4)),
+                  QStringLiteral("Failed to fetch asset data from remote URL."));
+        const QStringList lines = caseLog.lines().filter(QString::fromUtf8("4 | \xF0\x9F\x9B\x91 | The download of "));
+        ASSERT_EQ(lines.size(), 1) << caseLog.text().left(2000).toStdString();
+        EXPECT_TRUE(lines.constFirst().startsWith(QString::fromUtf8("4 | \xF0\x9F\x9B\x91 | ") + c.line))
+            << lines.constFirst().toStdString();
+        EXPECT_LE(lines.constFirst().size(), 800);
+    }
+}
+
 TEST_F(AssetProviderTest, OnlyWholeAnswersAreKept)
 {
     const QByteArray media(64 * 1024 + 3, 'm');

@@ -350,6 +350,11 @@ TEST(EventStreamClient, ReadsEachFramingOfTheAnswerAndTellsHowItEnded)
             response.withHeader("Location", location);
         return response;
     };
+    // A peer's long texts, which a line quotes cut.
+    Response longReason = unfollowed(503, {});
+    longReason.reason = QByteArray(5000, 'r');
+    const QByteArray longTarget = "data:text/plain;base64," + QByteArray(40 * 1024, 'A');
+    const QString cut = QString::fromUtf8("\xE2\x80\xA6 (cut; %1 characters in all)");
     const QList<Case> cases = {
         {"chunked, an event split across chunks, then the last chunk", split, 1,
          QStringLiteral("failed: the service ended the stream;")},
@@ -369,11 +374,17 @@ TEST(EventStreamClient, ReadsEachFramingOfTheAnswerAndTellsHowItEnded)
         {"304, not followed", unfollowed(304, "/moved"), 0,
          QStringLiteral("failed: the service answered HTTP 304 Not Modified;")},
         {"305, not followed", unfollowed(305, "/moved"), 0, QStringLiteral("failed: the service answered HTTP 305")},
+        {"a long reason phrase", longReason, 0,
+         "failed: the service answered HTTP 503 " + QString(200, QLatin1Char('r')) + cut.arg(5000) + ';'},
         {"a body in a content coding", Response::bytes(event, "text/event-stream").withHeader("Content-Encoding", "gzip"), 0,
          QStringLiteral("failed: network error: The answer's body is in the content coding gzip, which was not asked "
                         "for; it is not read;")},
         {"a redirect to plain http elsewhere refused", refused, 0,
          QStringLiteral("failed: network error: Refused to follow the redirect to http://example.com/v1/channel/demo:")},
+        {"a redirect to a long data: address refused",
+         Response::withStatus(302).withHeader("Location", longTarget), 0,
+         "failed: network error: Refused to follow the redirect to " + QString::fromLatin1(longTarget.left(200))
+             + cut.arg(40983) + ": only https addresses"},
         {"a head over the limit", hugeHead, 0,
          QStringLiteral("failed: network error: The answer's head is larger than 65536 bytes;")},
         {"a chunk size that is no number", badChunk, 0,
@@ -394,6 +405,8 @@ TEST(EventStreamClient, ReadsEachFramingOfTheAnswerAndTellsHowItEnded)
         QCoreApplication::processEvents(); // payloads are applied in turns of their own
         EXPECT_EQ(published.count(), c.published);
         EXPECT_EQ(tail.lines().filter(c.line).size(), 1) << qPrintable(tail.text());
+        for (const QString &line : tail.lines())
+            EXPECT_LE(line.size(), 800) << "a line quotes no more than a bounded part of what the peer sent";
         EXPECT_EQ(server.requestCount(QStringLiteral("/v1/channel/demo")), 1);
         if (c.published == 0)
             EXPECT_EQ(server.requestCount(QStringLiteral("/moved")), 0);

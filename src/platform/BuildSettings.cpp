@@ -198,8 +198,7 @@ void mergeJsonFile(const QString &path, QHash<QString, QString> &values, QString
     const QByteArray text = file.read(kMaxFileSize + 1);
     if (text.size() > kMaxFileSize) {
         report(QStringLiteral("Ignoring the build-settings file %1: it is larger than %2 bytes.")
-                   .arg(path)
-                   .arg(kMaxFileSize));
+                   .arg(path, QString::number(kMaxFileSize)));
         return;
     }
     QJsonParseError error{};

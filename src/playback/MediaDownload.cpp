@@ -186,15 +186,13 @@ private:
             const QString reason = m_transfer->reasonPhrase();
             return fail(QStringLiteral("The download of %1 failed: the answer has the HTTP status %2%3.")
                             .arg(what(), QString::number(status),
-                                 reason.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(reason)));
+                                 reason.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(Platform::quoteForLog(reason))));
         }
         const std::optional<qint64> announced = m_transfer->contentLength();
         if (announced && *announced > m_limit) {
             return fail(QStringLiteral("The download of %1 is larger than the media download limit of %2 bytes "
                                        "(it announces %3 bytes); nothing is saved.")
-                            .arg(what())
-                            .arg(m_limit)
-                            .arg(*announced));
+                            .arg(what(), QString::number(m_limit), QString::number(*announced)));
         }
         m_done.suggestedFileName = suggestedFileName(*m_transfer);
         m_done.url = m_transfer->url();
@@ -218,8 +216,7 @@ private:
             if (m_received > m_limit) {
                 return fail(QStringLiteral("The download of %1 passed the media download limit of %2 bytes; "
                                            "nothing is saved.")
-                                .arg(what())
-                                .arg(m_limit));
+                                .arg(what(), QString::number(m_limit)));
             }
             m_pending += bytes.size();
             m_queue.append(std::move(bytes));
@@ -309,9 +306,7 @@ private:
         const std::optional<qint64> expected = m_transfer->contentLength();
         if (expected && *expected != m_written) {
             return fail(QStringLiteral("The download of %1 failed: %2 of its %3 bytes were written.")
-                            .arg(what())
-                            .arg(m_written)
-                            .arg(*expected));
+                            .arg(what(), QString::number(m_written), QString::number(*expected)));
         }
         m_writing = true;
         m_lastWrite = QtConcurrent::run(&m_pool, [file = m_file] {

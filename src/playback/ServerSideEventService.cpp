@@ -269,8 +269,7 @@ void ServerSideEventService::onResponseStarted()
     if (m_failuresInARow > 0) {
         logLimited(QStringLiteral("open again"),
                    QStringLiteral("Channel stream \"%1\" is open again after %2 failed attempt(s).")
-                       .arg(m_channel)
-                       .arg(m_failuresInARow),
+                       .arg(m_channel, QString::number(m_failuresInARow)),
                    CoreLog::Log::Level::info());
         m_failuresInARow = 0;
     }
@@ -319,8 +318,7 @@ void ServerSideEventService::logUndecodable(int count)
         return;
     logLimited(QStringLiteral("undecodable event"),
                QStringLiteral("Channel stream \"%1\": dropped %2 event(s) that are not valid UTF-8.")
-                   .arg(m_channel)
-                   .arg(count),
+                   .arg(m_channel, QString::number(count)),
                CoreLog::Log::Level::warning());
 }
 
@@ -377,8 +375,7 @@ void ServerSideEventService::applyPayload(const QByteArray &payload)
         if (!payload.isEmpty()) {
             logLimited(QStringLiteral("unreadable payload"),
                        QStringLiteral("Channel stream \"%1\": dropped an event whose data could not be read (%2 bytes).")
-                           .arg(m_channel)
-                           .arg(payload.size()),
+                           .arg(m_channel, QString::number(payload.size())),
                        CoreLog::Log::Level::warning());
         }
         return;

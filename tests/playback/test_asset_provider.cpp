@@ -743,14 +743,19 @@ TEST_F(AssetProviderTest, MediaLimitsHoldAtTheirThresholds)
         const QuillonTest::ScopedBuildSetting limit(QStringLiteral("mediaDownloadLimitBytes"), QByteArray::number(c.limit));
         disk = c.disk;
         const LogTail caseLog;
-        QFuture<Asset> fetch = provider.fetch(makeItem("0xlim", tokenId, server.url(QString::fromUtf8(c.path))), 1);
+        // An escape in the address that reads like a placeholder ("%2F") stays as it is in the line.
+        const QString url = server.url(QString::fromUtf8(c.path) + QStringLiteral("?v=a%2Fb"));
+        QFuture<Asset> fetch = provider.fetch(makeItem("0xlim", tokenId, url), 1);
         if (!c.refusal) {
             EXPECT_EQ(mediaBytes(await(fetch)), media);
             continue;
         }
         EXPECT_EQ(awaitError(fetch), QStringLiteral("Failed to fetch asset data from remote URL."));
         EXPECT_FALSE(FileManager::defaultManager().cachedAsset("0xlim", tokenId).has_value());
-        EXPECT_EQ(caseLog.lines().filter(QString::fromUtf8(c.refusal)).size(), 1) << caseLog.lines().join('\n').toStdString();
+        const QStringList refusals = caseLog.lines().filter(QString::fromUtf8(c.refusal));
+        ASSERT_EQ(refusals.size(), 1) << caseLog.lines().join('\n').toStdString();
+        EXPECT_TRUE(refusals.constFirst().contains(QStringLiteral("The download of %1 ").arg(url)))
+            << refusals.constFirst().toStdString();
     }
     EXPECT_TRUE(QTest::qWaitFor([&] { return cacheFiles().filter(".download-").isEmpty(); }, 30'000))
         << cacheFiles().join(", ").toStdString();

@@ -812,15 +812,17 @@ TEST_F(AssetProviderTest, AnAnnouncedLengthMeetsTheMarginBeforeAnyOfItsBody)
         const LogTail caseLog;
         const QString tokenId = QString::number(token);
         QFuture<Asset> fetch = provider.fetch(makeItem("0xmargin", tokenId, server.url(path)), 1);
-        ASSERT_TRUE(server.waitForOpenStreams(path, 1, 30'000));
 
         if (c.announced && c.refusal) {
-            // Refused on the head: the download ends with the body still held back.
+            // Refused on the head: the download ends with the body still held back (it may end
+            // before the test sees the answer's connection open).
             ASSERT_TRUE(QTest::qWaitFor([&] { return fetch.isFinished(); }, 30'000));
+            EXPECT_EQ(server.requestCount(path), 1);
             EXPECT_EQ(largestFileSeen.load(), 0);
             EXPECT_TRUE(QTest::qWaitFor([&] { return server.openStreamCount(path) == 0; }, 30'000))
                 << "the refused answer's connection is still open";
         } else {
+            ASSERT_TRUE(server.waitForOpenStreams(path, 1, 30'000));
             // With a length, its look comes before the body is sent.
             if (c.announced) {
                 ASSERT_TRUE(QTest::qWaitFor([&] { return looks.load() > 0; }, 30'000));

@@ -21,13 +21,13 @@ ChannelAuthenticationCoordinator::ChannelAuthenticationCoordinator(Platform::Use
                                                                    QObject *parent)
     : QObject(parent), m_defaults(defaults)
 {
-    const std::optional<QByteArray> stored = m_defaults.data(kStorageKey);
-    if (!stored && !m_defaults.contains(kStorageKey)) {
+    const QVariant stored = m_defaults.value(kStorageKey);
+    if (!stored.isValid()) {
         reportMisplacedList();
         return; // nothing stored: start empty, write nothing
     }
-    if (stored) {
-        if (std::optional<QList<Channel>> channels = Channel::listFromJson(*stored)) {
+    if (stored.typeId() == QMetaType::QByteArray) {
+        if (std::optional<QList<Channel>> channels = Channel::listFromJson(stored.toByteArray())) {
             setPairedChannels(std::move(*channels));
             return;
         }
@@ -36,9 +36,8 @@ ChannelAuthenticationCoordinator::ChannelAuthenticationCoordinator(Platform::Use
     // that ends inside the list reads as a text), keeps the channels that still read; the value
     // as it was is kept under a key of its own before the list is written back. When the
     // settings cannot be saved, neither is written and the stored value stays as it is.
-    const QVariant value = m_defaults.value(kStorageKey);
-    const std::optional<QString> copyKey = keepDamagedValue(value);
-    QList<Channel> recovered = Channel::recoverListFromJson(stored ? *stored : bytesOfDamagedValue(value));
+    const std::optional<QString> copyKey = keepDamagedValue(stored);
+    QList<Channel> recovered = Channel::recoverListFromJson(bytesOfStoredValue(stored));
     const QString kept = QStringLiteral("The stored list of paired channels could not be read as a whole; kept %1 of "
                                         "its channels")
                              .arg(recovered.size());
@@ -51,8 +50,10 @@ ChannelAuthenticationCoordinator::ChannelAuthenticationCoordinator(Platform::Use
     setPairedChannels(std::move(recovered));
 }
 
-QByteArray ChannelAuthenticationCoordinator::bytesOfDamagedValue(const QVariant &value)
+QByteArray ChannelAuthenticationCoordinator::bytesOfStoredValue(const QVariant &value)
 {
+    if (value.typeId() == QMetaType::QByteArray)
+        return value.toByteArray();
     // A data value is stored as "@ByteArray(...)", its bytes as Latin-1 characters; a file that
     // ends before the closing ")" gives the text with that prefix.
     static const QString dataPrefix = QStringLiteral("@ByteArray(");
@@ -86,11 +87,8 @@ void ChannelAuthenticationCoordinator::warn(const QString &warning)
 
 std::optional<QString> ChannelAuthenticationCoordinator::keepDamagedValue(const QVariant &stored)
 {
-    const QString stem = kStorageKey + QStringLiteral(".damaged-")
-        + Platform::Clock::system().now().toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
-    QString key = stem;
-    for (int n = 2; m_defaults.contains(key); ++n)
-        key = stem + QLatin1Char('-') + QString::number(n);
+    const QString key = Platform::timeStampedName(kStorageKey + QStringLiteral(".damaged-"),
+                                                  [this](const QString &name) { return m_defaults.contains(name); });
     if (!m_defaults.setValue(key, stored))
         return std::nullopt;
     return key;

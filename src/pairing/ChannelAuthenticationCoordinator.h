@@ -66,8 +66,8 @@ private:
     // number added when that key is taken) and gives the key; none when the settings file
     // could not be written.
     std::optional<QString> keepDamagedValue(const QVariant &stored);
-    // The bytes of a stored value that is not data, for reading what channels it still holds.
-    static QByteArray bytesOfDamagedValue(const QVariant &value);
+    // The bytes of a stored value, data or not, for reading what channels it still holds.
+    static QByteArray bytesOfStoredValue(const QVariant &value);
     // Warns when no list is stored where it belongs but one stands in a section of its own.
     void reportMisplacedList();
     // To the log and to standard output.

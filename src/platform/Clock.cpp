@@ -12,6 +12,15 @@ public:
 };
 } // namespace
 
+QString timeStampedName(const QString &stem, const std::function<bool(const QString &)> &taken)
+{
+    const QString stamped = stem + Clock::system().now().toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+    QString name = stamped;
+    for (int n = 2; taken(name); ++n)
+        name = stamped + QLatin1Char('-') + QString::number(n);
+    return name;
+}
+
 Clock &Clock::system()
 {
     static SystemClock clock;

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QMutex>
 #include <QTimeZone>
+#include <functional>
 
 namespace Platform {
 
@@ -31,5 +32,9 @@ private:
     mutable QMutex m_mutex;
     QDateTime m_now;
 };
+
+// A name for a copy made now: `stem` and the system clock's UTC time ("20261215T133355Z"),
+// with "-2", "-3"... added while `taken` says that the name is in use.
+QString timeStampedName(const QString &stem, const std::function<bool(const QString &)> &taken);
 
 } // namespace Platform

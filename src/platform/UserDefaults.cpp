@@ -76,18 +76,6 @@ QSettings::Status syncSettingsFile(const QString &path)
     return QSettings(path, QSettings::IniFormat).status();
 }
 
-// A name beside the settings file for a copy of it as it was read, not taken yet:
-// "<file>.as-read-<UTC time>", with a number added when that is taken.
-QString freeCopyPath(const QString &path)
-{
-    const QString stem =
-        path + QStringLiteral(".as-read-") + Clock::system().now().toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
-    QString copy = stem;
-    for (int n = 2; QFileInfo::exists(copy); ++n)
-        copy = stem + QLatin1Char('-') + QString::number(n);
-    return copy;
-}
-
 // Writes the whole copy or nothing; the reason when it could not be written.
 QString writeCopy(const QString &path, const QByteArray &bytes)
 {
@@ -122,7 +110,8 @@ UserDefaults::UserDefaults(const QString &filePath)
         QFile file(filePath);
         if (file.open(QIODevice::ReadOnly))
             m_asRead = file.readAll();
-        m_asReadCopyPath = freeCopyPath(filePath);
+        m_asReadCopyPath = timeStampedName(filePath + QStringLiteral(".as-read-"),
+                                           [](const QString &name) { return QFileInfo::exists(name); });
         m_readProblem = QStringLiteral("Quillon could read its settings from %1 only in part: not every line there is a "
                                        "setting. It uses the settings it read and, the first time it saves a setting "
                                        "(which may be right at start), writes the file anew from them, without the "
@@ -184,11 +173,11 @@ bool UserDefaults::write(const std::function<void()> &change)
 
 void UserDefaults::keepFileAsRead(QStringList &reports)
 {
-    if (m_asReadCopyPath.isEmpty() || m_asReadCopied)
+    if (m_asReadCopyPath.isEmpty())
         return;
     const QString reason = writeCopy(m_asReadCopyPath, m_asRead);
     if (reason.isEmpty()) {
-        m_asReadCopied = true;
+        m_asReadCopyPath.clear();
         m_asRead.clear();
         return;
     }

@@ -79,8 +79,7 @@ private:
     QVariantMap m_registered;
     QString m_readProblem;
     QByteArray m_asRead;       // the file as it was read, when it was read only in part
-    QString m_asReadCopyPath;  // where it is kept; empty when the file was read whole
-    bool m_asReadCopied = false;
+    QString m_asReadCopyPath;  // where it is to be kept; empty when there is nothing to copy (any more)
     bool m_asReadCopyFailureReported = false;
     bool m_failureReported = false;
     std::function<void(const QString &)> m_reporter;

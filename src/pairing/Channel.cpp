@@ -95,14 +95,20 @@ QList<Channel> Channel::recoverListFromJson(const QByteArray &data)
         }
         if (c == ']')
             break;
-        const std::optional<qsizetype> end = endOfValue(data, at);
-        if (!end || *end == at)
-            break;
         // Each element is read on its own, so a broken one cannot take its neighbours along.
+        const std::optional<qsizetype> end = endOfValue(data, at);
         QJsonParseError error{};
-        const QJsonDocument element = QJsonDocument::fromJson('[' + data.mid(at, *end - at) + ']', &error);
-        if (error.error != QJsonParseError::NoError)
-            break;
+        const QJsonDocument element = end && *end > at
+            ? QJsonDocument::fromJson('[' + data.mid(at, *end - at) + ']', &error)
+            : QJsonDocument();
+        if (!end || *end == at || error.error != QJsonParseError::NoError) {
+            // Not JSON: the next object after the element's first byte is where a channel can
+            // start again (a "{" inside a name cannot start one: the name's quotes are escaped).
+            at = data.indexOf('{', at + 1);
+            if (at < 0)
+                break;
+            continue;
+        }
         const QJsonValue value = element.array().first();
         if (const std::optional<Channel> channel = value.isObject() ? fromJson(value.toObject()) : std::nullopt)
             channels.append(*channel);

@@ -25,8 +25,9 @@ struct Channel
     static std::optional<QList<Channel>> listFromJson(const QByteArray &data);
     // What can be saved of a list that does not decode as a whole (cut off part-way, or with
     // an element that is not a channel): the complete elements of the array that read as
-    // channels, in order. Reading ends at the array's end or at the first element that is
-    // cut off or not JSON; empty when the text is not an array at all.
+    // channels, in order. An element that is not JSON (a stray byte before it, a byte that is
+    // not UTF-8, a quote too many) is skipped, and reading goes on at the next object; it ends
+    // at the array's end or where no object follows. Empty when the text is not an array.
     static QList<Channel> recoverListFromJson(const QByteArray &data);
     // Compact JSON array of {"name": ...} objects, in list order.
     static QByteArray listToJson(const QList<Channel> &channels);

@@ -3,6 +3,7 @@
 #include "foundation/Logs/Log.h"
 #include "pairing/Console.h"
 #include "platform/Clock.h"
+#include "platform/LogQuote.h"
 #include "platform/UserDefaults.h"
 
 #include <QDateTime>
@@ -21,11 +22,10 @@ ChannelAuthenticationCoordinator::ChannelAuthenticationCoordinator(Platform::Use
                                                                    QObject *parent)
     : QObject(parent), m_defaults(defaults)
 {
+    reportMisplacedList();
     const QVariant stored = m_defaults.value(kStorageKey);
-    if (!stored.isValid()) {
-        reportMisplacedList();
+    if (!stored.isValid())
         return; // nothing stored: start empty, write nothing
-    }
     if (stored.typeId() == QMetaType::QByteArray) {
         if (std::optional<QList<Channel>> channels = Channel::listFromJson(stored.toByteArray())) {
             setPairedChannels(std::move(*channels));
@@ -34,18 +34,22 @@ ChannelAuthenticationCoordinator::ChannelAuthenticationCoordinator(Platform::Use
     }
     // A stored list that does not decode, or a value that is not data at all (a settings file
     // that ends inside the list reads as a text), keeps the channels that still read; the value
-    // as it was is kept under a key of its own before the list is written back. When the
-    // settings cannot be saved, neither is written and the stored value stays as it is.
+    // as it was is kept under a key of its own before the list is written back, and the settings
+    // file as it was read beside it (a damaged list can take the lines after it into its value).
+    // When the settings cannot be saved, neither is written and the stored value stays as it is.
+    m_defaults.keepFileAsRead();
     const std::optional<QString> copyKey = keepDamagedValue(stored);
     QList<Channel> recovered = Channel::recoverListFromJson(bytesOfStoredValue(stored));
     const QString kept = QStringLiteral("The stored list of paired channels could not be read as a whole; kept %1 of "
                                         "its channels")
                              .arg(recovered.size());
-    const QString warning = copyKey
+    QString warning = copyKey
         ? kept + QStringLiteral(", and its stored value as \"%1\" in %2.").arg(*copyKey, m_defaults.fileName())
         : kept + QStringLiteral(". Its stored value could not be copied aside, since the settings cannot be saved; "
                                 "it stays unchanged in %1.")
                      .arg(m_defaults.fileName());
+    if (const QString file = m_defaults.fileKeptAsRead(); copyKey && !file.isEmpty())
+        warning += QStringLiteral(" The settings file as it was read is kept in %1.").arg(file);
     warn(warning);
     setPairedChannels(std::move(recovered));
 }
@@ -67,14 +71,24 @@ QByteArray ChannelAuthenticationCoordinator::bytesOfStoredValue(const QVariant &
 void ChannelAuthenticationCoordinator::reportMisplacedList()
 {
     // A line of the settings file that is no setting (a section header cut off, "[broken")
-    // moves the settings after it into a section of that name, the list among them.
-    for (const QString &key : m_defaults.allKeys()) {
+    // moves the settings after it into a section of that name, the list among them. Once the
+    // file is written anew the list stays in that section, beside any list paired since.
+    const QStringList keys = m_defaults.allKeys();
+    for (const QString &key : keys) {
         if (!key.endsWith(QLatin1Char('/') + kStorageKey))
             continue;
-        warn(QStringLiteral("The stored list of paired channels was not found where it belongs in %1: a line before "
-                            "it that is no setting put it under [%2], so no paired channel is shown. It stays there "
-                            "in the file.")
-                 .arg(m_defaults.fileName(), key.chopped(kStorageKey.size() + 1)));
+        const QString section = Platform::quoteForLog(key.chopped(kStorageKey.size() + 1));
+        if (keys.contains(kStorageKey)) {
+            warn(QStringLiteral("Another stored list of paired channels stands under [%2] in %1, apart from the list "
+                                "in use: a line before it that was no setting put it there, so its channels are not "
+                                "shown. It stays there in the file.")
+                     .arg(m_defaults.fileName(), section));
+        } else {
+            warn(QStringLiteral("The stored list of paired channels was not found where it belongs in %1: a line "
+                                "before it that is no setting put it under [%2], so no paired channel is shown. It "
+                                "stays there in the file.")
+                     .arg(m_defaults.fileName(), section));
+        }
         return;
     }
 }

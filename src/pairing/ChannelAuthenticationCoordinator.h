@@ -19,9 +19,10 @@ namespace Authentication {
 // and kept in the user settings under "pairedChannels". Every change is published
 // (pairedChannelsChanged) and stored at once. A stored list that does not read as a whole,
 // or a stored value that is not data, is not thrown away: its channels that still read are
-// kept, its stored value is copied to a key of its own and a warning names that key (or says
-// that no copy could be written). A list that a damaged line of the settings file moved into
-// a section of its own is named in a warning. Main thread only.
+// kept, its stored value is copied to a key of its own, the settings file as it was read is
+// kept beside it, and a warning names both (or says that no copy could be written). A list
+// that a damaged line of the settings file moved into a section of its own is named in a
+// warning at every start while it stands there. Main thread only.
 class ChannelAuthenticationCoordinator : public QObject
 {
     Q_OBJECT
@@ -68,7 +69,8 @@ private:
     std::optional<QString> keepDamagedValue(const QVariant &stored);
     // The bytes of a stored value, data or not, for reading what channels it still holds.
     static QByteArray bytesOfStoredValue(const QVariant &value);
-    // Warns when no list is stored where it belongs but one stands in a section of its own.
+    // Warns when a list stands in a section of its own, whether or not one is stored where it
+    // belongs.
     void reportMisplacedList();
     // To the log and to standard output.
     static void warn(const QString &warning);

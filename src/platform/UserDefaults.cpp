@@ -21,28 +21,40 @@ namespace Platform {
 namespace {
 
 // Why the settings file cannot be read; empty when it can, or when there is none yet.
-QString unreadableReason(const QString &path, QSettings::Status status)
+struct Unreadable
+{
+    QString reason;
+    // Something there may hold settings that were not read: a file that refuses reading, or a
+    // folder on the way that cannot be searched. Not so for a folder where the file goes, or a
+    // file where one of its folders goes: no settings file can stand there.
+    bool mayHoldSettings = false;
+};
+
+Unreadable unreadable(const QString &path, QSettings::Status status)
 {
     const QByteArray name = QFile::encodeName(path);
     struct stat info = {};
-    if (::stat(name.constData(), &info) != 0)
-        return errno == ENOENT ? QString() : qt_error_string(errno);
+    if (::stat(name.constData(), &info) != 0) {
+        if (errno == ENOENT)
+            return {};
+        return {qt_error_string(errno), errno != ENOTDIR};
+    }
     if (S_ISDIR(info.st_mode))
-        return QStringLiteral("it is a folder");
-    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+        return {QStringLiteral("it is a folder"), false};
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
-        return qt_error_string(errno);
+        return {qt_error_string(errno), true};
     ::close(fd);
     if (status == QSettings::AccessError)
-        return QStringLiteral("reading it failed");
+        return {QStringLiteral("reading it failed"), true};
     return {};
 }
 
-// Why the settings file could not be written, found by trying what writing it needs: the
-// file opened for writing (when it is there), and a new file made in its folder (the lock
-// and the replacement are made there), or in the nearest folder above that exists when its
-// folder is missing. Nothing is left behind.
-QString unwritableReason(const QString &path)
+// What keeps the settings file from being written, found by trying what writing it needs: the
+// file opened for writing (when it is there), and a new file made in its folder (the lock and
+// the replacement are made there), or in the nearest folder above that exists when its folder
+// is missing. Empty when nothing does. Nothing is left behind.
+QString writeObstacle(const QString &path)
 {
     const QByteArray name = QFile::encodeName(path);
     const int fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
@@ -63,7 +75,14 @@ QString unwritableReason(const QString &path)
         return QStringLiteral("its folder %1 cannot be written: %2").arg(folder, qt_error_string(errno));
     ::close(probeFd);
     ::unlink(probe.constData());
-    return QStringLiteral("writing it failed");
+    return {};
+}
+
+// Why the settings file could not be written.
+QString unwritableReason(const QString &path)
+{
+    const QString obstacle = writeObstacle(path);
+    return obstacle.isEmpty() ? QStringLiteral("writing it failed") : obstacle;
 }
 
 // Writes the changes to the settings file that are not written yet, and tells how that went.
@@ -100,24 +119,63 @@ UserDefaults::UserDefaults(const QString &filePath)
     // QSettings reads the sections of a file when they are first asked for; all of them now, so
     // that a line in any of them that is no setting shows in the status of the start.
     m_settings->allKeys();
-    if (const QString reason = unreadableReason(filePath, m_settings->status()); !reason.isEmpty()) {
+    if (const Unreadable problem = unreadable(filePath, m_settings->status()); problem.mayHoldSettings) {
+        // Nothing of the file was read, so nothing of it may be written: QSettings would put this
+        // run's changes over what the file holds once it can read it again.
+        m_unreadFileSettings.emplace();
+        m_readProblem = QStringLiteral("Quillon could not read its settings from %1 (%2), so it starts without the "
+                                       "paired channels and display settings stored there. It leaves that file as it "
+                                       "is: changes to its settings last only until Quillon quits.")
+                            .arg(filePath, problem.reason);
+        return;
+    } else if (!problem.reason.isEmpty()) {
         m_readProblem = QStringLiteral("Quillon could not read its settings from %1 (%2), so it starts without the "
                                        "paired channels and display settings stored there.")
-                            .arg(filePath, reason);
-    } else if (m_settings->status() == QSettings::FormatError) {
+                            .arg(filePath, problem.reason);
+        return;
+    }
+    QFile file(filePath);
+    if (file.open(QIODevice::ReadOnly))
+        m_asRead = file.readAll();
+    if (m_settings->status() == QSettings::FormatError) {
         // The settings that did read are used; the first write puts the file in order, and drops
         // the lines that are no setting. The file as it was read is kept beside it before that.
-        QFile file(filePath);
-        if (file.open(QIODevice::ReadOnly))
-            m_asRead = file.readAll();
-        m_asReadCopyPath = timeStampedName(filePath + QStringLiteral(".as-read-"),
-                                           [](const QString &name) { return QFileInfo::exists(name); });
-        m_readProblem = QStringLiteral("Quillon could read its settings from %1 only in part: not every line there is a "
-                                       "setting. It uses the settings it read and, the first time it saves a setting "
-                                       "(which may be right at start), writes the file anew from them, without the "
-                                       "lines that are no setting. Before that, it keeps the file as it was read in %2.")
-                            .arg(filePath, m_asReadCopyPath);
+        const QString copyPath = keepFileAsRead();
+        m_copyReason = CopyReason::readInPart;
+        const QString obstacle = writeObstacle(filePath);
+        m_readProblem = obstacle.isEmpty()
+            ? QStringLiteral("Quillon could read its settings from %1 only in part: not every line there is a "
+                             "setting. It uses the settings it read and, the first time it saves a setting (which "
+                             "may be right at start), writes the file anew from them, without the lines that are "
+                             "no setting. Before that, it keeps the file as it was read in %2.")
+                  .arg(filePath, copyPath)
+            : QStringLiteral("Quillon could read its settings from %1 only in part: not every line there is a "
+                             "setting. It uses the settings it read, but cannot write that file now (%2). Once it "
+                             "can, the first time it saves a setting it writes the file anew from them, without the "
+                             "lines that are no setting, and before that it keeps the file as it was read in %3.")
+                  .arg(filePath, obstacle, copyPath);
     }
+}
+
+QString UserDefaults::keepFileAsRead()
+{
+    QMutexLocker lock(&m_mutex);
+    if (m_unreadFileSettings || !QFileInfo::exists(m_settings->fileName()))
+        return {};
+    if (!m_asReadKeptPath.isEmpty())
+        return m_asReadKeptPath;
+    if (m_asReadCopyPath.isEmpty()) {
+        m_asReadCopyPath = timeStampedName(m_settings->fileName() + QStringLiteral(".as-read-"),
+                                           [](const QString &name) { return QFileInfo::exists(name); });
+        m_copyReason = CopyReason::damagedValue;
+    }
+    return m_asReadCopyPath;
+}
+
+QString UserDefaults::fileKeptAsRead() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_asReadKeptPath;
 }
 
 void UserDefaults::setProblemReporter(std::function<void(const QString &)> reporter)
@@ -139,8 +197,13 @@ bool UserDefaults::write(const std::function<void()> &change)
     bool written = false;
     {
         QMutexLocker lock(&m_mutex);
+        if (m_unreadFileSettings) {
+            // Told at start: the change lasts until Quillon quits.
+            change();
+            return false;
+        }
         reporter = m_reporter;
-        keepFileAsRead(reports);
+        copyFileAsRead(reports);
         change();
         const QString path = m_settings->fileName();
         QSettings::Status status = syncSettingsFile(path);
@@ -150,6 +213,7 @@ bool UserDefaults::write(const std::function<void()> &change)
         if (status == QSettings::FormatError)
             status = syncSettingsFile(path);
         written = status == QSettings::NoError;
+        m_unsaved = !written;
         if (written) {
             m_failureReported = false; // a later failure is news again
         } else if (!std::exchange(m_failureReported, true)) {
@@ -171,21 +235,26 @@ bool UserDefaults::write(const std::function<void()> &change)
     return written;
 }
 
-void UserDefaults::keepFileAsRead(QStringList &reports)
+void UserDefaults::copyFileAsRead(QStringList &reports)
 {
     if (m_asReadCopyPath.isEmpty())
         return;
+    // A file that cannot be written stays as it was read: the copy waits until it can be.
+    if (!writeObstacle(m_settings->fileName()).isEmpty())
+        return;
     const QString reason = writeCopy(m_asReadCopyPath, m_asRead);
     if (reason.isEmpty()) {
-        m_asReadCopyPath.clear();
+        m_asReadKeptPath = std::exchange(m_asReadCopyPath, QString());
         m_asRead.clear();
         return;
     }
     // Tried again at the next write; told once.
     if (!std::exchange(m_asReadCopyFailureReported, true)) {
-        reports.append(QStringLiteral("Quillon could not keep its settings file %1 as it was read in %2 (%3); the "
-                                      "lines there that are no setting are gone once the file is written anew.")
-                           .arg(m_settings->fileName(), m_asReadCopyPath, reason));
+        const QString lost = m_copyReason == CopyReason::readInPart
+            ? QStringLiteral("the lines there that are no setting are gone once the file is written anew")
+            : QStringLiteral("what did not read there is gone once the file is written anew");
+        reports.append(QStringLiteral("Quillon could not keep its settings file %1 as it was read in %2 (%3); %4.")
+                           .arg(m_settings->fileName(), m_asReadCopyPath, reason, lost));
     }
 }
 
@@ -198,7 +267,7 @@ void UserDefaults::registerDefaults(const QVariantMap &defaults)
 
 QVariant UserDefaults::lookup(const QString &key) const
 {
-    const QVariant stored = m_settings->value(key);
+    const QVariant stored = m_unreadFileSettings ? m_unreadFileSettings->value(key) : m_settings->value(key);
     if (stored.isValid())
         return stored;
     return m_registered.value(key);
@@ -213,7 +282,7 @@ QVariant UserDefaults::value(const QString &key) const
 bool UserDefaults::contains(const QString &key) const
 {
     QMutexLocker lock(&m_mutex);
-    return m_settings->contains(key);
+    return m_unreadFileSettings ? m_unreadFileSettings->contains(key) : m_settings->contains(key);
 }
 
 bool UserDefaults::boolValue(const QString &key, bool fallback) const
@@ -260,7 +329,12 @@ std::optional<QByteArray> UserDefaults::data(const QString &key) const
 
 bool UserDefaults::setValue(const QString &key, const QVariant &value)
 {
-    return write([&] { m_settings->setValue(key, value); });
+    return write([&] {
+        if (m_unreadFileSettings)
+            m_unreadFileSettings->insert(key, value);
+        else
+            m_settings->setValue(key, value);
+    });
 }
 
 bool UserDefaults::setData(const QString &key, const QByteArray &data)
@@ -270,23 +344,49 @@ bool UserDefaults::setData(const QString &key, const QByteArray &data)
 
 bool UserDefaults::remove(const QString &key)
 {
-    return write([&] { m_settings->remove(key); });
+    return write([&] {
+        if (!m_unreadFileSettings) {
+            m_settings->remove(key);
+            return;
+        }
+        // As QSettings does: the key and the keys of its group.
+        m_unreadFileSettings->remove(key);
+        const QString group = key + QLatin1Char('/');
+        m_unreadFileSettings->removeIf([&](QVariantMap::iterator entry) { return entry.key().startsWith(group); });
+    });
 }
 
 bool UserDefaults::removeAll()
 {
-    return write([&] { m_settings->clear(); });
+    return write([&] {
+        if (m_unreadFileSettings)
+            m_unreadFileSettings->clear();
+        else
+            m_settings->clear();
+    });
 }
 
 QStringList UserDefaults::allKeys() const
 {
     QMutexLocker lock(&m_mutex);
-    return m_settings->allKeys();
+    return m_unreadFileSettings ? m_unreadFileSettings->keys() : m_settings->allKeys();
 }
 
 bool UserDefaults::sync()
 {
     return write([] {});
+}
+
+bool UserDefaults::saveUnsavedChanges()
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_unreadFileSettings)
+            return false;
+        if (!m_unsaved)
+            return true;
+    }
+    return sync();
 }
 
 QString UserDefaults::fileName() const

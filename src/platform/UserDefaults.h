@@ -17,9 +17,11 @@ namespace Platform {
 // Registered defaults answer reads of keys that were never written, and are never
 // written themselves. Values of kind data (QByteArray) are told apart from text.
 // Every change is written to the file at once; a change that cannot be written stays in
-// memory for the rest of the run (and is written with the next change that can be), and the
+// memory (and is written with the next change that can be, or by saveUnsavedChanges), and the
 // first failure is reported once, naming the file and why (once more when a later failure
-// follows a write that went through). Safe to use from any thread.
+// follows a write that went through). A file that could not be read when this object was made
+// is never written by it: what it holds was not read, so its changes stay in memory for the
+// rest of the run. Safe to use from any thread.
 class UserDefaults
 {
 public:
@@ -34,12 +36,20 @@ public:
     void setProblemReporter(std::function<void(const QString &)> reporter);
 
     // What went wrong reading the stored settings when this object was made: why they could not
-    // be read (the file or its folder refuses reading, the file is a folder...), or that they
-    // were read only in part (a line of the file is no setting; what did read is used, and the
-    // first write drops such lines, after a copy of the file as it was read is kept beside it,
-    // once, under the name given here). Empty when they were read whole or when nothing is
-    // stored yet.
+    // be read (the file or its folder refuses reading, the file is a folder...; that file is then
+    // left as it is for the whole run), or that they were read only in part (a line of the file
+    // is no setting; what did read is used, and the first write drops such lines, after a copy of
+    // the file as it was read is kept beside it, once, under the name given here). Empty when
+    // they were read whole or when nothing is stored yet.
     QString readProblem() const;
+
+    // Asks that the file as it was read when this object was made be kept beside it before the
+    // next write that can go to it (once per run; the same copy as for a file read in part), for
+    // a value in it that did not read as what it should be. Gives the name of that copy; empty
+    // when no file was read.
+    QString keepFileAsRead();
+    // Where the file as it was read has been kept in this run; empty while no copy is made.
+    QString fileKeptAsRead() const;
 
     void registerDefaults(const QVariantMap &defaults);
 
@@ -63,25 +73,38 @@ public:
     bool removeAll();
     QStringList allKeys() const;
     bool sync();
+    // Writes the changes that an earlier write could not save, if there are any (at quit: the
+    // file may have become writable since). True when nothing is left unsaved.
+    bool saveUnsavedChanges();
     QString fileName() const;
 
 private:
+    // Why a copy of the file as it was read is kept.
+    enum class CopyReason { none, readInPart, damagedValue };
+
     QVariant lookup(const QString &key) const;
     // Makes the change under the mutex and writes the settings file; false when the file does
     // not hold it, and the first failure of a run of them is reported.
     bool write(const std::function<void()> &change);
-    // Before the first write after a partial read: the file as it was read, copied beside it
-    // once. A failure to copy adds a report (once) and is tried again at the next write.
-    void keepFileAsRead(QStringList &reports);
+    // Before a write after a partial read (or after keepFileAsRead): the file as it was read,
+    // copied beside it once, when the file can be written (a file that cannot be written stays
+    // as it is, so no copy is needed yet). A failure to copy adds a report (once) and is tried
+    // again at the next write.
+    void copyFileAsRead(QStringList &reports);
 
     mutable QMutex m_mutex;
     std::unique_ptr<QSettings> m_settings;
     QVariantMap m_registered;
     QString m_readProblem;
-    QByteArray m_asRead;       // the file as it was read, when it was read only in part
+    // The file could not be read: its settings live here, and the file is never written.
+    std::optional<QVariantMap> m_unreadFileSettings;
+    QByteArray m_asRead;       // the file as it was read
     QString m_asReadCopyPath;  // where it is to be kept; empty when there is nothing to copy (any more)
+    QString m_asReadKeptPath;  // where it has been kept
+    CopyReason m_copyReason = CopyReason::none;
     bool m_asReadCopyFailureReported = false;
     bool m_failureReported = false;
+    bool m_unsaved = false; // a change that a write could not save
     std::function<void(const QString &)> m_reporter;
 };
 

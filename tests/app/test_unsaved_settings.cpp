@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <functional>
 
 #include <grp.h>
 #include <pwd.h>
@@ -80,8 +81,8 @@ protected:
     }
 
     // Runs the program until it has built its application object (which loads the paired
-    // channels), then ends it.
-    Output run()
+    // channels), then does what is asked while it runs, then ends it as the quit command does.
+    Output run(const std::function<void()> &whileRunning = {})
     {
         QProcessEnvironment env = AppTest::environment(false);
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -106,6 +107,8 @@ protected:
             },
             120000);
         output.started = output.started && app.state() == QProcess::Running;
+        if (output.started && whileRunning)
+            whileRunning();
         app.terminate();
         if (!app.waitForFinished(60000)) {
             app.kill();
@@ -170,9 +173,76 @@ TEST_F(UnsavedSettings, SettingsThatCannotBeReadAreToldAtStart)
     const Output output = run();
     ASSERT_TRUE(output.started) << output.err.toStdString();
     const QString unread = QStringLiteral("Quillon could not read its settings from %1 (Permission denied), so it starts "
-                                          "without the paired channels and display settings stored there.")
+                                          "without the paired channels and display settings stored there. It leaves "
+                                          "that file as it is: changes to its settings last only until Quillon quits.")
                                .arg(conf);
     expectToldOnce(output, unread);
+}
+
+// A change that could not be saved (the damaged list written back at start, to a read-only
+// file) is written at quit once the file can be written by then, after the file as it was read
+// is kept beside it; while the file stays read-only it stays as it was (see above).
+TEST_F(UnsavedSettings, AChangeThatCouldNotBeSavedIsSavedAtQuitOnceTheFileCanBeWritten)
+{
+    const QByteArray before =
+        QuillonTest::readFile(QuillonTest::sourcePath(QStringLiteral("tests/pairing/fixtures/Quillon.conf-truncated-list")));
+    QuillonTest::writeFile(conf, before);
+    giveHome();
+    ASSERT_EQ(::chown(QFile::encodeName(conf).constData(), uid, gid), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(conf).constData(), 0444), 0);
+
+    const Output output =
+        run([&] { ASSERT_EQ(::chmod(QFile::encodeName(conf).constData(), 0644), 0); });
+    ASSERT_TRUE(output.started) << output.err.toStdString();
+    EXPECT_TRUE(output.err.contains(QStringLiteral("Quillon could not save its settings to %1").arg(conf)))
+        << output.err.toStdString();
+
+    const QSettings stored(conf, QSettings::IniFormat);
+    EXPECT_EQ(stored.value(QStringLiteral("pairedChannels")).toByteArray(),
+              QByteArray(R"([{"name":"bench"},{"name":"second"}])"));
+    const QStringList copies = QDir(folder).entryList({QStringLiteral("Quillon.conf.as-read-*")}, QDir::Files);
+    ASSERT_EQ(copies.size(), 1);
+    EXPECT_EQ(QuillonTest::readFile(QDir(folder).filePath(copies.first())), before);
+}
+
+// A file read in part that cannot be written: every start says so, and none copies it, since
+// none writes it anew. Once it can be written, the next start keeps one copy and writes it anew.
+TEST_F(UnsavedSettings, AFileReadInPartThatCannotBeWrittenGainsNoCopy)
+{
+    const QByteArray text = "[General]\nthis line is no setting\npairedChannels=@ByteArray([{\"name\":\"alpha\"}])\n";
+    QuillonTest::writeFile(conf, text);
+    giveHome();
+    ASSERT_EQ(::chown(QFile::encodeName(conf).constData(), uid, gid), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(conf).constData(), 0444), 0);
+    const auto copies = [&] {
+        return QDir(folder).entryList({QStringLiteral("Quillon.conf.as-read-*")}, QDir::Files);
+    };
+    const QRegularExpression cannotWrite(
+        QStringLiteral("Quillon could read its settings from %1 only in part: not every line there is a setting\\. It "
+                       "uses the settings it read, but cannot write that file now \\(Permission denied\\)\\. Once it "
+                       "can, the first time it saves a setting it writes the file anew from them, without the lines "
+                       "that are no setting, and before that it keeps the file as it was read in "
+                       "%1\\.as-read-[0-9]{8}T[0-9]{6}Z\\.")
+            .arg(QRegularExpression::escape(conf)));
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start);
+        QDir(home + QStringLiteral("/Documents/logs")).removeRecursively(); // this start's log alone
+        const Output output = run();
+        ASSERT_TRUE(output.started) << output.err.toStdString();
+        const QRegularExpressionMatch told = cannotWrite.match(output.err);
+        ASSERT_TRUE(told.hasMatch()) << output.err.toStdString();
+        expectToldOnce(output, told.captured(0));
+        EXPECT_TRUE(copies().isEmpty()) << copies().join(' ').toStdString();
+        EXPECT_EQ(QuillonTest::readFile(conf), text);
+    }
+
+    ASSERT_EQ(::chmod(QFile::encodeName(conf).constData(), 0644), 0);
+    const Output output = run();
+    ASSERT_TRUE(output.started) << output.err.toStdString();
+    EXPECT_TRUE(output.err.contains(QStringLiteral("(which may be right at start)"))) << output.err.toStdString();
+    ASSERT_EQ(copies().size(), 1);
+    EXPECT_EQ(QuillonTest::readFile(QDir(folder).filePath(copies().first())), text);
+    EXPECT_FALSE(QuillonTest::readText(conf).contains(QStringLiteral("this line is no setting")));
 }
 
 // A settings file with a line that is no setting, and a damaged list of paired channels: the

@@ -5,12 +5,16 @@
 #include "pairing/PairedScreen.h"
 #include "foundation/Logs/Log.h"
 #include "pairing/Console.h"
+#include "platform/LogQuote.h"
 #include "platform/UserDefaults.h"
 #include "support/LogTail.h"
 #include "support/TestEnvironment.h"
 #include "support/TestFiles.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -105,10 +109,18 @@ TEST_F(ChannelStore, ACutOffListKeepsItsCompleteChannelsAndACopyOfTheStoredValue
         const QStringList copies = after.allKeys().filter(QRegularExpression("^pairedChannels\\.damaged-\\d{8}T\\d{6}Z$"));
         ASSERT_EQ(copies.size(), 1) << after.allKeys().join(' ').toStdString();
         EXPECT_EQ(after.data(copies.first()), damaged);
+        // The settings file as it was read is kept beside it (one copy, also when the file was
+        // read in part and is copied for that).
+        const QStringList fileCopies =
+            QDir(dir.path()).entryList({QFileInfo(conf).fileName() + QStringLiteral(".as-read-*")}, QDir::Files);
+        ASSERT_EQ(fileCopies.size(), 1);
+        const QString fileCopy = dir.filePath(fileCopies.first());
+        EXPECT_EQ(QuillonTest::readFile(fileCopy), c.text);
         ASSERT_EQ(printed.size(), 1);
         EXPECT_EQ(printed.first(), QStringLiteral("The stored list of paired channels could not be read as a whole; kept "
-                                                  "2 of its channels, and its stored value as \"%1\" in %2.")
-                                       .arg(copies.first(), conf));
+                                                  "2 of its channels, and its stored value as \"%1\" in %2. The settings "
+                                                  "file as it was read is kept in %3.")
+                                       .arg(copies.first(), conf, fileCopy));
         EXPECT_TRUE(QuillonTest::logFileText(Logs::Log::logFileURL())
                         .contains(QStringLiteral("G | ⚠️ | ") + printed.first()));
         // The file holds what the warning says (read apart from this process's view of it).
@@ -122,6 +134,7 @@ TEST_F(ChannelStore, ACutOffListKeepsItsCompleteChannelsAndACopyOfTheStoredValue
         setPrintSink({});
         EXPECT_EQ(printed.size(), 1);
         EXPECT_EQ(reopened(conf).allKeys().size(), 2);
+        EXPECT_EQ(QDir(dir.path()).entryList({QFileInfo(conf).fileName() + QStringLiteral(".as-read-*")}).size(), 1);
     }
 }
 
@@ -150,7 +163,8 @@ TEST_F(ChannelStore, ADamagedListInSettingsThatCannotBeSavedClaimsNoCopy)
 }
 
 // What is kept of lists that do not decode: every complete element that reads as a channel,
-// in order, up to the array's end or the first element that is cut off or not JSON.
+// in order, up to the array's end or a cut; an element that is not JSON is skipped and reading
+// goes on at the next object.
 TEST_F(ChannelStore, ADamagedListKeepsTheChannelsThatRead)
 {
     const struct
@@ -164,8 +178,13 @@ TEST_F(ChannelStore, ADamagedListKeepsTheChannelsThatRead)
         {R"([{"name":"a"},1,{"title":"x"},{"name":5},null,{"name":"b"}])", {"a", "b"}},
         {R"([{"name":"a,}]\"{["},{"name":"c\\"},{"name":"d)", {"a,}]\"{[", "c\\"}},
         {R"([{"name":"a"}, tru)", {"a"}},
-        {R"([{"name":"a"}, {"name":"b" "x"}, {"name":"c"}])", {"a"}},
-        {R"([{"name":"a"}}, {"name":"b"}])", {"a"}},
+        {R"([{"name":"a"}, {"name":"b" "x"}, {"name":"c"}])", {"a", "c"}},
+        {R"([{"name":"a"}}, {"name":"b"}])", {"a", "b"}},
+        {R"([{"name":"alpha"}-{"name":"beta"},{"name":"gamma"}])", {"alpha", "beta", "gamma"}},
+        {R"([{"name":"a"} x {"name":"b"}])", {"a", "b"}},
+        {"[{\"name\":\"a\"},{\"name\":\"\xff\"},{\"name\":\"c\"}]", {"a", "c"}},
+        {R"([{"name":"a"},{"name":"b"c"},{"name":"d"}])", {"a", "d"}},
+        {R"([{"name":"a"},{"name":"x{\"name\":\"y\"}"-,{"name":"b"}])", {"a", "b"}},
         {"[1]", {}},
         {"[", {}},
         {"not json", {}},
@@ -193,9 +212,10 @@ TEST_F(ChannelStore, ADamagedListKeepsTheChannelsThatRead)
 }
 
 // A value under the key that is not data is a damaged list too: a settings file that ends inside
-// the list, before its closing `)"`, reads as a text. It is told at start, copied aside as it
-// is before anything writes the key, and its channels that still read stay paired beside those
-// paired afterwards.
+// the list, before its closing `)"`, reads as a text, and so does a list with a quote too many,
+// which takes the settings after it along. It is told at start, copied aside as it is before
+// anything writes the key, the file as it was read is kept beside it, and its channels that
+// still read stay paired beside those paired afterwards.
 TEST_F(ChannelStore, AValueThatIsNotDataKeepsItsChannelsAndACopy)
 {
     const struct
@@ -209,6 +229,11 @@ TEST_F(ChannelStore, AValueThatIsNotDataKeepsItsChannelsAndACopy)
         {"cut inside an escaped byte", R"(pairedChannels="@ByteArray([{\"name\":\"\xc3\xa9\"},{\"name\":\"b\xc3)",
          {QStringLiteral("\u00e9")}},
         {"a list as text", R"(pairedChannels="[{\"name\":\"text, not data\"}]")", {"text, not data"}},
+        // The lines after it are read into its value: they are kept in the copy of the file.
+        {"a quote too many",
+         R"x(pairedChannels="@ByteArray([{\"name\":\"alpha\"},{\"name\":\"be"ta\"}])")x"
+         "\nrotationAngle0=90\ntitleCardRotationAngle0=180",
+         {"alpha", "beta"}},
         {"a number", "pairedChannels=5", {}},
         {"a list of texts", R"(pairedChannels=@ByteArray([{"name":"a"}, {"name":"b"})", {}},
         {"empty", "pairedChannels=", {}},
@@ -241,29 +266,43 @@ TEST_F(ChannelStore, AValueThatIsNotDataKeepsItsChannelsAndACopy)
         ASSERT_EQ(copies.size(), 1) << after.allKeys().join(' ').toStdString();
         EXPECT_EQ(after.value(copies.first()), before);
         ASSERT_EQ(printed.size(), 1);
+        const QString fileCopy = QRegularExpression(QStringLiteral(" The settings file as it was read is kept in (.*)\\.$"))
+                                     .match(printed.first())
+                                     .captured(1);
+        EXPECT_EQ(QuillonTest::readFile(fileCopy), "[General]\n" + c.line + "\n");
         EXPECT_EQ(printed.first(),
                   QStringLiteral("The stored list of paired channels could not be read as a whole; kept %1 of its "
-                                 "channels, and its stored value as \"%2\" in %3.")
-                      .arg(c.kept.size())
-                      .arg(copies.first(), conf));
+                                 "channels, and its stored value as \"%2\" in %3. The settings file as it was read is "
+                                 "kept in %4.")
+                      .arg(QString::number(c.kept.size()), copies.first(), conf, fileCopy));
     }
 }
 
 // A line that is no setting before the list (a section header cut off) moves the list into a
-// section of its own: the start says that the list is not where it belongs, and leaves it there.
-// Without a list anywhere nothing is said.
+// section of its own: every start says that the list is not where it belongs, and leaves it
+// there; once a channel is paired and the file written anew, the next start still says that the
+// old list stands in that section, beside the list in use. Without a list there nothing is said.
 TEST_F(ChannelStore, AListMovedIntoASectionOfItsOwnIsTold)
 {
+    const QString moved = QStringLiteral("The stored list of paired channels was not found where it belongs in %1: a line "
+                                         "before it that is no setting put it under [%2], so no paired channel is "
+                                         "shown. It stays there in the file.");
+    const QString beside = QStringLiteral("Another stored list of paired channels stands under [%2] in %1, apart from "
+                                          "the list in use: a line before it that was no setting put it there, so its "
+                                          "channels are not shown. It stays there in the file.");
+    const QString longSection(300, QLatin1Char('s'));
+    const QByteArray list = "pairedChannels=\"@ByteArray([{\\\"name\\\":\\\"alpha\\\"}])\"\n";
     const struct
     {
         const char *name;
         QByteArray text;
         QString told;
+        QString section;
     } cases[] = {
-        {"moved", "[General]\nrotationAngle0=90\n[broken\npairedChannels=\"@ByteArray([{\\\"name\\\":\\\"alpha\\\"}])\"\n",
-         "The stored list of paired channels was not found where it belongs in %1: a line before it that is no setting "
-         "put it under [broken], so no paired channel is shown. It stays there in the file."},
-        {"none stored", "[General]\nrotationAngle0=90\n[broken\nrotationAngle1=90\n", {}},
+        {"moved", "[General]\nrotationAngle0=90\n[broken\n" + list, moved, "broken"},
+        {"a long section name", "[General]\nrotationAngle0=90\n[" + longSection.toLatin1() + "\n" + list, moved,
+         Platform::quoteForLog(longSection)},
+        {"none stored", "[General]\nrotationAngle0=90\n[broken\nrotationAngle1=90\n", {}, {}},
     };
     int n = 0;
     for (const auto &c : cases) {
@@ -272,11 +311,20 @@ TEST_F(ChannelStore, AListMovedIntoASectionOfItsOwnIsTold)
         QuillonTest::writeFile(conf, c.text);
         QStringList printed;
         setPrintSink([&](const QString &line) { printed.append(line); });
-        ChannelAuthenticationCoordinator coordinator(reopened(conf));
+        {
+            ChannelAuthenticationCoordinator coordinator(reopened(conf));
+            EXPECT_TRUE(coordinator.pairedChannels().isEmpty());
+            EXPECT_FALSE(reopened(conf).contains("pairedChannels"));
+            EXPECT_EQ(printed, c.told.isEmpty() ? QStringList() : QStringList{c.told.arg(conf, c.section)});
+
+            // A channel paired: the file is written anew, the old list stays in its section.
+            coordinator.append(QStringLiteral("delta"));
+        }
+        printed.clear();
+        const ChannelAuthenticationCoordinator again(reopened(conf));
         setPrintSink({});
-        EXPECT_TRUE(coordinator.pairedChannels().isEmpty());
-        EXPECT_FALSE(reopened(conf).contains("pairedChannels"));
-        EXPECT_EQ(printed, c.told.isEmpty() ? QStringList() : QStringList{c.told.arg(conf)});
+        EXPECT_EQ(again.channelNames(), QStringList({"delta"}));
+        EXPECT_EQ(printed, c.told.isEmpty() ? QStringList() : QStringList{beside.arg(conf, c.section)});
     }
 }
 

@@ -19,7 +19,11 @@
 #include <QTest>
 #include <QThread>
 #include <gtest/gtest.h>
+#include <cstring>
 #include <string_view>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 using namespace Platform;
 
@@ -134,6 +138,23 @@ QVariantMap storedOnDisk(const QString &path)
     for (const QString &key : settings.allKeys())
         stored.insert(key, settings.value(key));
     return stored;
+}
+
+// A socket at the path: it is there, but it cannot be opened for reading, not even by root.
+bool makeSocket(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (name.size() >= qsizetype(sizeof address.sun_path))
+        return false;
+    std::memcpy(address.sun_path, name.constData(), name.size());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    const bool bound = ::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
+    ::close(fd);
+    return bound;
 }
 
 } // namespace
@@ -256,34 +277,151 @@ TEST(UserDefaults, ACopyOfAFileReadInPartThatCannotBeMadeIsToldAndTriedAgain)
     EXPECT_EQ(QuillonTest::readFile(copy), text);
 }
 
-// Settings that cannot be read are told apart from settings that are not there yet.
+// Settings that cannot be read are told apart from settings that are not there yet; where a
+// file stands that could not be read (here a socket, which refuses root too), the start says
+// that the run leaves it as it is.
 TEST(UserDefaults, SettingsThatCannotBeReadAreTold)
 {
     QTemporaryDir dir;
     QuillonTest::writeFile(dir.filePath("file"), "x");
     QuillonTest::writeFile(dir.filePath("stored.conf"), "[General]\nrotationAngle0=90\n");
     ASSERT_TRUE(QDir().mkpath(dir.filePath("folder.conf")));
+    ASSERT_TRUE(makeSocket(dir.filePath("socket.conf")));
+    const QString unread = QStringLiteral("Quillon could not read its settings from %1 (%2), so it starts without the "
+                                          "paired channels and display settings stored there.");
     const struct
     {
         QString path;
-        QString reason; // empty: nothing to tell
+        QString told; // empty: nothing to tell
     } cases[] = {
         {dir.filePath("new/Quillon.conf"), {}},
         {dir.filePath("stored.conf"), {}},
-        {dir.filePath("folder.conf"), "it is a folder"},
-        {dir.filePath("file/Quillon.conf"), "Not a directory"},
+        {dir.filePath("folder.conf"), unread.arg(dir.filePath("folder.conf"), "it is a folder")},
+        {dir.filePath("file/Quillon.conf"), unread.arg(dir.filePath("file/Quillon.conf"), "Not a directory")},
+        {dir.filePath("socket.conf"),
+         unread.arg(dir.filePath("socket.conf"), "No such device or address")
+             + " It leaves that file as it is: changes to its settings last only until Quillon quits."},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.path.toStdString());
-        const QString problem = UserDefaults(c.path).readProblem();
-        if (c.reason.isEmpty()) {
-            EXPECT_TRUE(problem.isEmpty()) << problem.toStdString();
-            continue;
-        }
-        EXPECT_EQ(problem, QStringLiteral("Quillon could not read its settings from %1 (%2), so it starts without the "
-                                          "paired channels and display settings stored there.")
-                               .arg(c.path, c.reason));
+        EXPECT_EQ(UserDefaults(c.path).readProblem(), c.told);
     }
+}
+
+// Settings that could not be read at start are never written by that run, not even once their
+// file can be read (here a socket stood where the file goes, and the file comes in its place):
+// what the file holds was never read, so writing the run's changes over it would lose it. The
+// run's changes are read back as they were made, and nothing claims they were saved; the start
+// has said that they last until Quillon quits. A file that was read is written as usual.
+TEST(UserDefaults, AFileThatCouldNotBeReadIsNeverWrittenByThatRun)
+{
+    QTemporaryDir dir;
+    const QByteArray stored = "[General]\npairedChannels=@ByteArray([{\"name\":\"alpha\"}])\nrotationAngle0=90\n";
+    for (const bool readAtStart : {false, true}) {
+        SCOPED_TRACE(readAtStart ? "read at start" : "not read at start");
+        const QString path = dir.filePath(readAtStart ? "read.conf" : "unread.conf");
+        if (readAtStart)
+            QuillonTest::writeFile(path, stored);
+        else
+            ASSERT_TRUE(makeSocket(path));
+        UserDefaults defaults(path);
+        QStringList reported;
+        defaults.setProblemReporter([&](const QString &problem) { reported.append(problem); });
+        EXPECT_EQ(defaults.readProblem().isEmpty(), readAtStart) << defaults.readProblem().toStdString();
+        if (!readAtStart) {
+            ASSERT_TRUE(QFile::remove(path));
+            QuillonTest::writeFile(path, stored);
+        }
+
+        EXPECT_EQ(defaults.setData("pairedChannels", R"([{"name":"delta"}])"), readAtStart);
+        EXPECT_EQ(defaults.setValue("rotationAngle1", 180.0), readAtStart);
+        EXPECT_EQ(defaults.remove("rotationAngle0"), readAtStart);
+        EXPECT_EQ(defaults.sync(), readAtStart);
+        EXPECT_EQ(defaults.saveUnsavedChanges(), readAtStart);
+        EXPECT_EQ(defaults.data("pairedChannels"), QByteArray(R"([{"name":"delta"}])"));
+        EXPECT_EQ(defaults.doubleValue("rotationAngle1"), 180.0);
+        EXPECT_FALSE(defaults.contains("rotationAngle0"));
+        EXPECT_EQ(defaults.allKeys(), QStringList({"pairedChannels", "rotationAngle1"}));
+        EXPECT_TRUE(reported.isEmpty()) << reported.join('\n').toStdString();
+        if (readAtStart) {
+            EXPECT_EQ(storedOnDisk(path), QVariantMap({{"pairedChannels", QByteArray(R"([{"name":"delta"}])")},
+                                                       {"rotationAngle1", "180"}}));
+        } else {
+            EXPECT_EQ(QuillonTest::readFile(path), stored);
+            EXPECT_EQ(QDir(dir.path()).entryList({"unread.conf*"}, QDir::Files), QStringList({"unread.conf"}));
+        }
+        EXPECT_TRUE(defaults.removeAll() == readAtStart && defaults.allKeys().isEmpty());
+        if (!readAtStart) {
+            EXPECT_EQ(QuillonTest::readFile(path), stored);
+        }
+    }
+}
+
+// A change that could not be saved is written once the file can be written: by the next write
+// (with it) or, when none comes, by saveUnsavedChanges (at quit). With nothing unsaved that
+// writes nothing: a file read in part stays as it is, and gets no copy.
+TEST(UserDefaults, AChangeThatCouldNotBeSavedIsSavedOnceTheFileCanBeWritten)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("Quillon"));
+    const QString path = folder + QStringLiteral("/Quillon.conf");
+    QuillonTest::writeFile(folder, "x"); // a file in place of the folder, which stops root too
+    UserDefaults defaults(path);
+    QStringList reported;
+    defaults.setProblemReporter([&](const QString &problem) { reported.append(problem); });
+    EXPECT_FALSE(defaults.setValue("rotationAngle0", 90.0));
+    EXPECT_FALSE(defaults.saveUnsavedChanges());
+    EXPECT_EQ(reported.size(), 1);
+
+    ASSERT_TRUE(QFile::remove(folder));
+    EXPECT_TRUE(defaults.saveUnsavedChanges());
+    EXPECT_EQ(storedOnDisk(path), QVariantMap({{"rotationAngle0", "90"}}));
+    EXPECT_EQ(reported.size(), 1);
+
+    // Nothing left unsaved: nothing is written.
+    const QString partly = dir.filePath(QStringLiteral("partly.conf"));
+    const QByteArray text = "[General]\nrotationAngle0=90\nnot a setting\n";
+    QuillonTest::writeFile(partly, text);
+    UserDefaults readInPart(partly);
+    EXPECT_TRUE(readInPart.saveUnsavedChanges());
+    EXPECT_EQ(QuillonTest::readFile(partly), text);
+    EXPECT_EQ(QDir(dir.path()).entryList({"partly.conf*"}, QDir::Files), QStringList({"partly.conf"}));
+}
+
+// A value that did not read as what it should be (see the paired channels) asks for the file as
+// it was read to be kept: the copy is made before the next write, once, and named; a file that
+// was read whole gets no copy unless asked, and a run without a file has nothing to keep.
+TEST(UserDefaults, TheFileAsItWasReadIsKeptWhenAsked)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Quillon.conf"));
+    const QByteArray text = "[General]\nrotationAngle0=90\n";
+    QuillonTest::writeFile(path, text);
+    const auto copies = [&] { return QDir(dir.path()).entryList({QStringLiteral("Quillon.conf.*")}, QDir::Files); };
+
+    UserDefaults notAsked(path);
+    EXPECT_TRUE(notAsked.setValue("rotationAngle1", 180.0));
+    EXPECT_TRUE(copies().isEmpty());
+    EXPECT_TRUE(notAsked.fileKeptAsRead().isEmpty());
+
+    const QByteArray before = QuillonTest::readFile(path);
+    UserDefaults asked(path);
+    const QString copy = asked.keepFileAsRead();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^%1\\.as-read-\\d{8}T\\d{6}Z$").arg(QRegularExpression::escape(path)))
+                    .match(copy)
+                    .hasMatch())
+        << copy.toStdString();
+    EXPECT_EQ(asked.keepFileAsRead(), copy);
+    EXPECT_TRUE(copies().isEmpty());
+    EXPECT_TRUE(asked.fileKeptAsRead().isEmpty());
+    EXPECT_TRUE(asked.setValue("rotationAngle2", 270.0));
+    EXPECT_TRUE(asked.setValue("rotationAngle3", 0.0));
+    EXPECT_EQ(copies(), QStringList({QFileInfo(copy).fileName()}));
+    EXPECT_EQ(QuillonTest::readFile(copy), before);
+    EXPECT_EQ(asked.fileKeptAsRead(), copy);
+    EXPECT_EQ(asked.keepFileAsRead(), copy);
+
+    EXPECT_TRUE(UserDefaults(dir.filePath(QStringLiteral("none/Quillon.conf"))).keepFileAsRead().isEmpty());
 }
 
 TEST(BuildSettings, CompiledDefaultsFileAndEnvironment)

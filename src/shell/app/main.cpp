@@ -78,6 +78,10 @@ int main(int argc, char *argv[])
     // engine and the application object (the scene's end).
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &scene.windowManager(),
                      &Orvane::WindowManager::shutDown);
+    // A change that could not be saved when it was made goes to the file if it can be written
+    // by now.
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &app,
+                     [] { Platform::UserDefaults::standard().saveUnsavedChanges(); });
     if (!scene.load())
         return 1;
     QObject::connect(&terminationSignals, &Orvane::TerminationSignals::received, &scene, [&scene](int signalNumber) {

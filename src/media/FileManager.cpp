@@ -464,25 +464,30 @@ void FileManager::discardDownload(const QString &temporaryFilePath) const
     releaseDownload(temporaryFilePath);
 }
 
-void FileManager::setFreeSpaceHook(std::function<std::optional<qint64>(const QString &)> hook)
+void FileManager::setDiskSpaceHook(std::function<std::optional<DiskSpace>(const QString &)> hook)
 {
     QMutexLocker locker(&m_mutex);
-    m_freeSpaceHook = std::move(hook);
+    m_diskSpaceHook = std::move(hook);
 }
 
-std::optional<qint64> FileManager::freeSpace(const QString &path) const
+std::optional<FileManager::DiskSpace> FileManager::diskSpace(const QString &path) const
 {
-    std::function<std::optional<qint64>(const QString &)> hook;
+    std::function<std::optional<DiskSpace>(const QString &)> hook;
     {
         QMutexLocker locker(&m_mutex);
-        hook = m_freeSpaceHook;
+        hook = m_diskSpaceHook;
     }
     if (hook)
         return hook(path);
-    struct statvfs info;
-    if (::statvfs(QFile::encodeName(path).constData(), &info) != 0)
+    const QByteArray name = QFile::encodeName(path);
+    struct statvfs disk;
+    struct stat file;
+    if (::statvfs(name.constData(), &disk) != 0 || ::stat(name.constData(), &file) != 0)
         return std::nullopt;
-    return qint64(info.f_bavail) * qint64(info.f_frsize);
+    // st_blocks counts every block the file system gave the file (those of its index too, and
+    // those held for writes not yet on the disk), in units of 512 bytes.
+    return DiskSpace{qint64(disk.f_bavail) * qint64(disk.f_frsize), qint64(file.st_blocks) * 512,
+                     qMax<qint64>(1, qint64(disk.f_frsize))};
 }
 
 void FileManager::releaseDownload(const QString &path) const

@@ -114,11 +114,19 @@ public:
     // removed; any other path is left alone. Never throws.
     void discardDownload(const QString &temporaryFilePath) const;
 
-    // The bytes that may still be written on the file system that holds the path (for an
-    // unprivileged writer); none when that cannot be told.
-    std::optional<qint64> freeSpace(const QString &path) const;
-    // Tests: answers freeSpace() in place of the file system.
-    void setFreeSpaceHook(std::function<std::optional<qint64>(const QString &path)> hook);
+    // The space of the file system that holds a file, for an unprivileged writer. The file
+    // system hands it out in whole blocks, so a file takes more of it than its bytes; free and
+    // taken are counted alike, and the file's own writes move space from one to the other.
+    struct DiskSpace
+    {
+        qint64 free = 0;      // the bytes that may still be written
+        qint64 taken = 0;     // the bytes that the file at the path takes: its blocks, whole
+        qint64 blockSize = 1; // the unit in which the free space is counted
+    };
+    // None when that cannot be told.
+    std::optional<DiskSpace> diskSpace(const QString &path) const;
+    // Tests: answers diskSpace() in place of the file system.
+    void setDiskSpaceHook(std::function<std::optional<DiskSpace>(const QString &path)> hook);
 
     // Download files of a killed process stay behind. The first time a store resolves a
     // cache folder, and when a download starts at least this long after the last look,
@@ -180,7 +188,7 @@ private:
     mutable QMutex m_mutex;
     std::function<QStringList()> m_cachesLocations;
     std::function<void()> m_beforeCommitHook;
-    std::function<std::optional<qint64>(const QString &)> m_freeSpaceHook;
+    std::function<std::optional<DiskSpace>(const QString &)> m_diskSpaceHook;
 
     mutable QMutex m_downloadsMutex;
     // The downloads handed out and not yet moved in or removed: path, and the descriptor

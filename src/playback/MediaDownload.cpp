@@ -79,18 +79,31 @@ namespace {
 
 using namespace ProviderTransfer;
 
-// What is still to come of an answer must leave the free-space margin on the disk of its file.
+// The file of an answer must leave the free-space margin on its disk: at its announced length,
+// else once it holds `size` bytes, in the whole blocks that the disk gives them. The free space
+// is counted as if the file took none of it (what the file takes is added back): its own writes
+// only move space from free to taken and never count twice, so an answer let in on its head is
+// not refused later for how its blocks round up, only when others take the space. An announced
+// length is held in bytes, as on the head: the rounding of its last block may reach into the
+// margin by less than a block.
 // Reads the file system: runs on the pool.
-void requireFreeSpace(const QFile &file, qint64 toCome, qint64 margin)
+void requireFreeSpace(const QFile &file, std::optional<qint64> announced, qint64 size, qint64 margin)
 {
-    const std::optional<qint64> free = FileManager::defaultManager().freeSpace(file.fileName());
-    if (free && *free - toCome < margin) {
+    const std::optional<FileManager::DiskSpace> space = FileManager::defaultManager().diskSpace(file.fileName());
+    if (!space)
+        return;
+    const qint64 room = space->free + space->taken;
+    const qint64 blocks = (size + space->blockSize - 1) / space->blockSize * space->blockSize;
+    const qint64 needed = announced ? *announced : qMax(space->taken, blocks);
+    if (room - needed < margin) {
+        // Told as the disk stands: what is free now, and what the file has still to take.
+        const qint64 held = qMin(space->taken, needed);
         throw FileManager::FileSystemError(
             QStringLiteral("it would leave less than the free-space margin of %1 bytes in the media cache "
                            "(%2 bytes free, %3 more to come); nothing is saved.")
                 .arg(margin)
-                .arg(*free)
-                .arg(toCome));
+                .arg(room - held)
+                .arg(needed - held));
     }
 }
 
@@ -235,8 +248,8 @@ private:
             return;
         if (m_spaceToCheck) {
             m_writing = true;
-            m_lastWrite = QtConcurrent::run(&m_pool, [file = m_file, toCome = *std::exchange(m_spaceToCheck, std::nullopt),
-                                                      margin = m_margin] { requireFreeSpace(*file, toCome, margin); });
+            m_lastWrite = QtConcurrent::run(&m_pool, [file = m_file, announced = std::exchange(m_spaceToCheck, std::nullopt),
+                                                      margin = m_margin] { requireFreeSpace(*file, announced, 0, margin); });
             whenFinished(this, m_lastWrite, [this](QFuture<void> done) { written(done, 0); });
             return;
         }
@@ -248,9 +261,11 @@ private:
             size += piece.size();
         const std::optional<qint64> expected = m_transfer->contentLength();
         m_lastWrite = QtConcurrent::run(
-            &m_pool, [file = m_file, pieces = std::exchange(m_queue, {}), writtenBefore = m_written, expected,
+            &m_pool, [file = m_file, pieces = std::exchange(m_queue, {}), fileSize = m_written + size, expected,
                       margin = m_margin] {
-                qint64 written = writtenBefore;
+                // The file, with these bytes or at its length, must leave the margin free: told
+                // before any of them is written.
+                requireFreeSpace(*file, expected, fileSize, margin);
                 for (const QByteArray &piece : pieces) {
                     const char *data = piece.constData();
                     qint64 left = piece.size();
@@ -260,11 +275,8 @@ private:
                             throw downloadWriteError(*file);
                         data += n;
                         left -= n;
-                        written += n;
                     }
                 }
-                // What the rest of the answer will take must leave the margin free.
-                requireFreeSpace(*file, expected ? qMax<qint64>(0, *expected - written) : 0, margin);
             });
         whenFinished(this, m_lastWrite, [this, size](QFuture<void> done) { written(done, size); });
     }

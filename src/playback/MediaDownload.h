@@ -22,8 +22,9 @@ namespace CorePlaylist {
 // taken from the network only as fast as the disk takes it, and the download fails, keeping
 // nothing, when the answer is not whole or its status is not one that carries the whole work,
 // passes the media download limit, would leave less than the free-space margin on the disk (told
-// from its announced length before any of its body is written, else as the writes go on), or
-// when any write, flush or close fails.
+// from its announced length before any of its body is written, and again before each write;
+// without a length, before each write, from the whole blocks that the file will take), or when
+// any write, flush or close fails.
 // A failed download's file is discarded (removed, and let go by the store) once no write uses
 // it any more; so is the file of a download whose owner goes before it has ended. The download
 // lives as a child of `owner` on its thread; its writes run on `pool`.

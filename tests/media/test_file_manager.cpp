@@ -611,6 +611,28 @@ TEST_F(FileManagerTest, ADiscardedDownloadIsLetGoAtOnce)
     }
 }
 
+TEST_F(FileManagerTest, DiskSpaceCountsTheWholeBlocksOfAFile)
+{
+    // A download file as the download sees its disk: empty, it takes nothing; written, it takes
+    // whole blocks, at least its bytes. A path that is not there tells nothing.
+    const QString download = m_manager.temporaryFilePath();
+    const auto discard = qScopeGuard([&] { m_manager.discardDownload(download); });
+    const std::optional<FileManager::DiskSpace> empty = m_manager.diskSpace(download);
+    ASSERT_TRUE(empty.has_value());
+    EXPECT_EQ(empty->taken, 0);
+    EXPECT_GT(empty->free, 0);
+    EXPECT_GE(empty->blockSize, 512);
+
+    const qint64 size = 100'001;
+    writeFile(download, QByteArray(size, 'd'));
+    const std::optional<FileManager::DiskSpace> written = m_manager.diskSpace(download);
+    ASSERT_TRUE(written.has_value());
+    EXPECT_GE(written->taken, size);
+    EXPECT_EQ(written->taken % written->blockSize, 0) << written->taken << " bytes in blocks of " << written->blockSize;
+
+    EXPECT_FALSE(m_manager.diskSpace(cachePath(QStringLiteral("missing.part"))).has_value());
+}
+
 TEST_F(FileManagerTest, ClearCacheRemovesTheFolder)
 {
     m_manager.saveAsset("0xab12", "7", "x", FileType("png", Identifier::image), UrlText("https://a.example/7.png"));

@@ -716,10 +716,11 @@ TEST_F(AssetProviderTest, MediaLimitsHoldAtTheirThresholds)
     // The disk as the download sees it: a fixed space, less what the download file takes.
     const qint64 margin = 1'000'000;
     qint64 disk = 0;
-    FileManager::defaultManager().setFreeSpaceHook([&disk](const QString &path) -> std::optional<qint64> {
-        return disk - QFileInfo(path).size();
+    FileManager::defaultManager().setDiskSpaceHook([&disk](const QString &path) -> std::optional<FileManager::DiskSpace> {
+        const qint64 taken = QFileInfo(path).size();
+        return FileManager::DiskSpace{disk - taken, taken, 1};
     });
-    const auto noHook = qScopeGuard([] { FileManager::defaultManager().setFreeSpaceHook({}); });
+    const auto noHook = qScopeGuard([] { FileManager::defaultManager().setDiskSpaceHook({}); });
     const QuillonTest::ScopedBuildSetting marginSetting(QStringLiteral("mediaFreeSpaceMarginBytes"), QByteArray::number(margin));
 
     const struct
@@ -774,13 +775,13 @@ TEST_F(AssetProviderTest, AnAnnouncedLengthMeetsTheMarginBeforeAnyOfItsBody)
     std::atomic<qint64> disk = 0;
     std::atomic<int> looks = 0;
     std::atomic<qint64> largestFileSeen = -1;
-    FileManager::defaultManager().setFreeSpaceHook([&](const QString &path) -> std::optional<qint64> {
+    FileManager::defaultManager().setDiskSpaceHook([&](const QString &path) -> std::optional<FileManager::DiskSpace> {
         const qint64 taken = QFileInfo(path).size();
         largestFileSeen = std::max(largestFileSeen.load(), taken);
         ++looks;
-        return disk - taken;
+        return FileManager::DiskSpace{disk - taken, taken, 1};
     });
-    const auto noHook = qScopeGuard([] { FileManager::defaultManager().setFreeSpaceHook({}); });
+    const auto noHook = qScopeGuard([] { FileManager::defaultManager().setDiskSpaceHook({}); });
     const QuillonTest::ScopedBuildSetting marginSetting(QStringLiteral("mediaFreeSpaceMarginBytes"), QByteArray::number(margin));
 
     const struct
@@ -840,11 +841,111 @@ TEST_F(AssetProviderTest, AnAnnouncedLengthMeetsTheMarginBeforeAnyOfItsBody)
         EXPECT_EQ(caseLog.lines().filter("1 | 🛑 | The download of " + server.url(path) + " " + QString::fromUtf8(c.refusal)).size(), 1)
             << caseLog.lines().join('\n').toStdString();
         if (!c.announced) {
-            EXPECT_GT(largestFileSeen.load(), 0) << "without a length, the refusal comes from a write";
+            EXPECT_LT(largestFileSeen.load(), size) << "without a length, the write that would take the margin is refused before it is made";
         }
     }
     EXPECT_TRUE(QTest::qWaitFor([&] { return cacheFiles().filter(".download-").isEmpty(); }, 30'000))
         << cacheFiles().join(", ").toStdString();
+}
+
+TEST_F(AssetProviderTest, TheMarginHoldsInTheWholeBlocksOfTheDisk)
+{
+    // A disk that hands out space in blocks of 64 KiB, so that the download file takes more of
+    // it than its bytes; the body comes in two pieces, the first ending inside a block.
+    // With a length that leaves just the margin free, the answer is let in on its head and kept
+    // whole, however its blocks round up; with one byte less of disk it is refused on its head.
+    // Without a length, each write is held against the margin with the blocks that the file
+    // takes once it is made: an answer that fits the disk's whole blocks is kept; with one byte
+    // less of disk, it is refused before the write that would take some of the margin.
+    const qint64 block = 64 * 1024;
+    const qint64 margin = 1'000'000;
+    const QByteArray first(96 * 1024, 'a');
+    const QByteArray second(80 * 1024, 'b');
+    const QByteArray media = first + second; // 2.75 blocks
+    const qint64 blocks = 3 * block;
+    std::atomic<qint64> disk = 0;
+    std::atomic<qint64> largestFileSeen = -1;
+    std::atomic<qint64> leastFreeSeen = 0;
+    // The disk as the download sees it, from the pool: a fixed space, less the blocks that the
+    // download file takes.
+    const auto look = [&](const QString &path) {
+        const qint64 size = QFileInfo(path).size();
+        const qint64 taken = (size + block - 1) / block * block;
+        const qint64 free = disk - taken;
+        largestFileSeen = std::max(largestFileSeen.load(), size);
+        leastFreeSeen = std::min(leastFreeSeen.load(), free);
+        return FileManager::DiskSpace{free, taken, block};
+    };
+    FileManager::defaultManager().setDiskSpaceHook(look);
+    const auto noHook = qScopeGuard([] { FileManager::defaultManager().setDiskSpaceHook({}); });
+    const QuillonTest::ScopedBuildSetting marginSetting(QStringLiteral("mediaFreeSpaceMarginBytes"), QByteArray::number(margin));
+    // The file that a download writes, when it has one.
+    const auto downloadFileSize = [this]() -> qint64 {
+        const QStringList downloads = cacheFiles().filter(QStringLiteral(".download-"));
+        return downloads.isEmpty() ? -1 : QFileInfo(QDir(m_cacheFolder).filePath(downloads.constFirst())).size();
+    };
+
+    const struct
+    {
+        const char *what;
+        bool announced;
+        qint64 disk;
+        const char *refusal; // none: kept
+    } cases[] = {
+        {"length, just the margin left", true, media.size() + margin, nullptr},
+        {"length, one byte short", true, media.size() + margin - 1,
+         "failed: it would leave less than the free-space margin of 1000000 bytes in the media cache "
+         "(1180223 bytes free, 180224 more to come); nothing is saved."},
+        {"no length, fits the blocks", false, blocks + margin, nullptr},
+        // Refused with two blocks taken, at the write that would need a third.
+        {"no length, one byte short of the blocks", false, blocks + margin - 1,
+         "failed: it would leave less than the free-space margin of 1000000 bytes in the media cache "
+         "(1065535 bytes free, 65536 more to come); nothing is saved."},
+    };
+    int token = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = QStringLiteral("/blocks-%1.mp4").arg(++token);
+        Response held = Response::stream({}, "video/mp4", true);
+        held.chunkedEncoding = false;
+        if (c.announced)
+            held.withHeader("Content-Length", QByteArray::number(media.size()));
+        server.route(path, held);
+        disk = c.disk;
+        largestFileSeen = -1;
+        leastFreeSeen = c.disk;
+        const LogTail caseLog;
+        const QString tokenId = QString::number(token);
+        QFuture<Asset> fetch = provider.fetch(makeItem("0xblocks", tokenId, server.url(path)), 1);
+
+        if (c.announced && c.refusal) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return fetch.isFinished(); }, 30'000));
+            EXPECT_EQ(largestFileSeen.load(), 0) << "refused on its head, before any of its body";
+        } else {
+            ASSERT_TRUE(server.waitForOpenStreams(path, 1, 30'000));
+            server.streams(path).write(first);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return fetch.isFinished() || downloadFileSize() == first.size(); }, 30'000));
+            server.streams(path).write(second);
+            server.streams(path).close();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return fetch.isFinished(); }, 30'000));
+        }
+        if (!c.announced) {
+            // Writes are looked at before they are made: none took free space below the margin.
+            EXPECT_GE(leastFreeSeen.load(), margin) << "a write took free space below the margin";
+        }
+        if (!c.refusal) {
+            QByteArray kept;
+            EXPECT_NO_THROW(kept = mediaBytes(await(fetch)));
+            EXPECT_EQ(kept, media);
+            continue;
+        }
+        EXPECT_EQ(awaitError(fetch), QStringLiteral("Failed to fetch asset data from remote URL."));
+        EXPECT_FALSE(FileManager::defaultManager().cachedAsset("0xblocks", tokenId).has_value());
+        EXPECT_EQ(caseLog.lines().filter("1 | 🛑 | The download of " + server.url(path) + " " + QString::fromUtf8(c.refusal)).size(), 1)
+            << caseLog.lines().join('\n').toStdString();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return cacheFiles().filter(".download-").isEmpty(); }, 30'000))
+            << cacheFiles().join(", ").toStdString();
+    }
 }
 
 namespace {
@@ -913,19 +1014,19 @@ private:
 
 TEST_F(AssetProviderTest, ALargeAnswerIsReadOnlyAsFastAsTheDiskTakesIt)
 {
-    // The disk stands still (its free-space looks, at the head and after each write, wait)
+    // The disk stands still (its free-space looks, at the head and before each write, wait)
     // while a 1 GiB answer comes as fast as the loopback allows: what is read ahead, in this
     // process and in the kernel's buffers, stays a few MiB.
     LargeAnswerServer large(1024LL * 1024 * 1024);
     QSemaphore disk;
-    FileManager::defaultManager().setFreeSpaceHook([&disk](const QString &) -> std::optional<qint64> {
+    FileManager::defaultManager().setDiskSpaceHook([&disk](const QString &) -> std::optional<FileManager::DiskSpace> {
         disk.acquire();
         disk.release();
         return std::nullopt;
     });
     const auto noHook = qScopeGuard([&] {
         disk.release();
-        FileManager::defaultManager().setFreeSpaceHook({});
+        FileManager::defaultManager().setDiskSpaceHook({});
     });
     auto owner = std::make_unique<AssetProvider>();
     QFuture<Asset> fetch = owner->fetch(makeItem("0xlarge", "1", large.url()), 0);

@@ -2,6 +2,7 @@
 
 #include "pairing/Console.h"
 #include "pairing/JsonRecords.h"
+#include "platform/LogQuote.h"
 #include "platform/UserDefaults.h"
 
 #include <QPromise>
@@ -113,7 +114,8 @@ ScreenAuthenticationCoordinator::resolveAll(const QStringList &ids)
     for (qsizetype i = 0; i < ids.size(); ++i) {
         m_resolver.resolveConnectionId(ids.at(i)).then(this, [collection, i](const DisplayResolver::ResolveResult &result) {
             if (result.isFailure()) {
-                printLine(result.error().localizedDescription());
+                // The service's own message, when it sent one.
+                printLine(Platform::quoteForLog(result.error().localizedDescription()));
                 printLine(QStringLiteral("failed to migrate screen"));
             }
             collection->outcomes.append({i, result});

@@ -1,5 +1,6 @@
 #include "platform/BuildSettings.h"
 
+#include "platform/LogQuote.h"
 #include "platform/UrlText.h"
 
 #include <QDir>
@@ -181,42 +182,43 @@ void mergeJsonFile(const QString &path, QHash<QString, QString> &values, QString
         if (problems)
             problems->append(problem);
     };
+    // The path comes from the environment (QUILLON_CONFIG): quoted, as a line shows it.
+    const QString shownPath = quoteForLog(path);
     const QFileInfo info(path);
     if (info.isDir()) {
-        report(QStringLiteral("Ignoring the build-settings file %1: it is a folder.").arg(path));
+        report(QStringLiteral("Ignoring the build-settings file %1: it is a folder.").arg(shownPath));
         return;
     }
     if (!info.exists()) {
-        report(QStringLiteral("Ignoring the build-settings file %1: there is no such file.").arg(path));
+        report(QStringLiteral("Ignoring the build-settings file %1: there is no such file.").arg(shownPath));
         return;
     }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        report(QStringLiteral("Ignoring the build-settings file %1: %2.").arg(path, file.errorString()));
+        report(QStringLiteral("Ignoring the build-settings file %1: %2.").arg(shownPath, file.errorString()));
         return;
     }
     const QByteArray text = file.read(kMaxFileSize + 1);
     if (text.size() > kMaxFileSize) {
         report(QStringLiteral("Ignoring the build-settings file %1: it is larger than %2 bytes.")
-                   .arg(path, QString::number(kMaxFileSize)));
+                   .arg(shownPath, QString::number(kMaxFileSize)));
         return;
     }
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(text, &error);
     if (error.error != QJsonParseError::NoError) {
         report(QStringLiteral("Ignoring the build-settings file %1: it is not valid JSON (%2 at byte %3).")
-                   .arg(path, error.errorString())
-                   .arg(error.offset));
+                   .arg(shownPath, error.errorString(), QString::number(error.offset)));
         return;
     }
     if (!doc.isObject()) {
-        report(QStringLiteral("Ignoring the build-settings file %1: it does not hold a JSON object.").arg(path));
+        report(QStringLiteral("Ignoring the build-settings file %1: it does not hold a JSON object.").arg(shownPath));
         return;
     }
     const QJsonObject object = doc.object();
     for (auto it = object.begin(); it != object.end(); ++it) {
         const QJsonValue v = it.value();
-        const QString where = QStringLiteral("the build setting %1 in %2").arg(quoted(it.key()), path);
+        const QString where = QStringLiteral("the build setting %1 in %2").arg(quoted(it.key()), shownPath);
         const std::optional<Kind> kind = checked ? BuildSettings::kindOf(it.key()) : std::optional<Kind>(Kind::text);
         if (!kind) {
             report(QStringLiteral("Ignoring %1: Quillon has no setting of that name.").arg(where));
@@ -239,7 +241,7 @@ void mergeJsonFile(const QString &path, QHash<QString, QString> &values, QString
             continue;
         }
         if (isPlainHttpToRemoteHost(value))
-            report(plainHttpProblem(QStringLiteral("The build setting %1 in %2").arg(quoted(it.key()), path)));
+            report(plainHttpProblem(QStringLiteral("The build setting %1 in %2").arg(quoted(it.key()), shownPath)));
         values.insert(it.key(), value);
     }
 }

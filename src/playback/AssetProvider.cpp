@@ -11,6 +11,7 @@
 #include "playback/ScriptFetchJob.h"
 #include "platform/Base64.h"
 #include "platform/BuildSettings.h"
+#include "platform/LogQuote.h"
 #include "platform/UrlText.h"
 #include "platform/WorkerResults.h"
 
@@ -42,9 +43,10 @@ void writeLog(const QString &message, const Level &level, std::optional<qint64> 
     CoreLog::Log::writeLog(message, level, screenIndex);
 }
 
-QString itemName(const AssetProvider::FetchKey &key)
+// The item's name as the log quotes it: both parts come from the channel.
+QString quotedItemName(const AssetProvider::FetchKey &key)
 {
-    return key.contractAddress + QLatin1Char('_') + key.tokenId;
+    return Platform::quoteForLog(key.contractAddress + QLatin1Char('_') + key.tokenId);
 }
 
 // The value of a finished future; its error is thrown again. A future that ended without a
@@ -295,8 +297,8 @@ QFuture<Asset> AssetProvider::fetch(const PlaylistNftViewData &item, std::option
     return d->onOwnThread<Asset>([this, item, screenIndex, localServerUrl]() -> QFuture<Asset> {
         const FetchKey key{item.contractAddress, item.tokenId};
         if (std::optional<QFuture<Asset>> running = d->join(key)) {
-            writeLog(QStringLiteral("Skipping duplicate fetch for ") + itemName(key) + QLatin1Char('.'), Level::info(),
-                     screenIndex);
+            writeLog(QStringLiteral("Skipping duplicate fetch for ") + quotedItemName(key) + QLatin1Char('.'),
+                     Level::info(), screenIndex);
             return *running;
         }
         // The catalogue decides the rendition; the lookup runs beside the main thread.
@@ -364,7 +366,7 @@ QFuture<Asset> AssetProvider::Private::fetchRemote(const FetchKey &key, const Pl
     if (std::optional<QFuture<Asset>> joined = join(key))
         return *joined;
 
-    writeLog(QStringLiteral("Fetching asset for ") + itemName(key) + QLatin1Char('.'), Level::info(), screenIndex);
+    writeLog(QStringLiteral("Fetching asset for ") + quotedItemName(key) + QLatin1Char('.'), Level::info(), screenIndex);
     const quint64 id = ++nextId;
     running.insert(key, Running{id, {}});
     return whenFinished(
@@ -378,7 +380,7 @@ QFuture<Asset> AssetProvider::Private::fetchRemote(const FetchKey &key, const Pl
             }
             try {
                 Asset asset = takeResult(done);
-                writeLog(QStringLiteral("Fetched asset for ") + itemName(key) + QLatin1Char('.'),
+                writeLog(QStringLiteral("Fetched asset for ") + quotedItemName(key) + QLatin1Char('.'),
                          Level::custom(kFetchMarker), screenIndex);
                 for (const auto &waiter : waiters) {
                     waiter->addResult(asset);
@@ -453,8 +455,12 @@ QFuture<AssetProvider::Download> AssetProvider::download(const QUrl &url, std::o
 
 QFuture<AssetProvider::Download> AssetProvider::Private::download(const QUrl &url, std::optional<qint64> screenIndex)
 {
-    if (!Platform::isAllowedRemoteUrl(url))
+    if (!Platform::isAllowedRemoteUrl(url)) {
+        writeLog(QStringLiteral("Refusing the media address %1: only https, or http to this machine, is fetched.")
+                     .arg(Platform::quoteForLog(url.toString(QUrl::FullyEncoded))),
+                 Level::error(), screenIndex);
         return failedFuture<Download>(fetchFailure());
+    }
     const quint64 making = ++nextMakingId;
     const QFuture<QString> file = QtConcurrent::run(&pool, [] { return FileManager::defaultManager().temporaryFilePath(); });
     makingFiles.insert(making, file);

@@ -6,6 +6,7 @@
 #include "playback/AssetProvider.h"
 #include "playback/Notification.h"
 #include "playback/ServerSideEventService.h"
+#include "platform/LogQuote.h"
 
 #include <QFutureWatcher>
 #include <QTimer>
@@ -242,8 +243,10 @@ void PlaylistViewModel::render(qint64 index, quint64 generation)
     const PlaylistNftViewData item = m_playlist->nfts.at(index);
     if (generation == m_generation)
         m_transitionItem = item;
-    CoreLog::Log::writeLog(QStringLiteral("Rendering index %1: %2").arg(index).arg(item.title),
-                           CoreLog::Log::Level::custom(QStringLiteral("▶️")), m_screenIndex);
+    // The title is the channel's text.
+    CoreLog::Log::writeLog(
+        QStringLiteral("Rendering index %1: %2").arg(QString::number(index), Platform::quoteForLog(item.title)),
+        CoreLog::Log::Level::custom(QStringLiteral("▶️")), m_screenIndex);
 
     // A failed fetch still shows the record's item: the view falls back to what it can show.
     auto *watcher = new QFutureWatcher<CoreAsset::Asset>(this);

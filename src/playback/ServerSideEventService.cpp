@@ -206,7 +206,7 @@ void ServerSideEventService::connect(const QString &channelName)
     if (!Platform::isAllowedRemoteUrl(url)) {
         CoreLog::Log::writeLog(QStringLiteral("Refusing the channel stream address %1: only https, or http to this "
                                               "machine, is used.")
-                                   .arg(url.toDisplayString()),
+                                   .arg(Platform::quoteForLog(url.toDisplayString())),
                                CoreLog::Log::Level::error(), m_screenIndex);
         setConnected(false);
         return;
@@ -263,13 +263,14 @@ void ServerSideEventService::onResponseStarted()
     if (code < 200 || code >= 300) {
         const QString phrase = Platform::quoteForLog(m_stream->reasonPhrase());
         failAndReconnect(QStringLiteral("http %1").arg(code),
-                         QStringLiteral("the service answered HTTP %1%2").arg(code).arg(phrase.isEmpty() ? QString() : QLatin1Char(' ') + phrase));
+                         QStringLiteral("the service answered HTTP %1%2")
+                             .arg(QString::number(code), phrase.isEmpty() ? QString() : QLatin1Char(' ') + phrase));
         return;
     }
     if (m_failuresInARow > 0) {
         logLimited(QStringLiteral("open again"),
                    QStringLiteral("Channel stream \"%1\" is open again after %2 failed attempt(s).")
-                       .arg(m_channel, QString::number(m_failuresInARow)),
+                       .arg(Platform::quoteForLog(m_channel), QString::number(m_failuresInARow)),
                    CoreLog::Log::Level::info());
         m_failuresInARow = 0;
     }
@@ -318,7 +319,7 @@ void ServerSideEventService::logUndecodable(int count)
         return;
     logLimited(QStringLiteral("undecodable event"),
                QStringLiteral("Channel stream \"%1\": dropped %2 event(s) that are not valid UTF-8.")
-                   .arg(m_channel, QString::number(count)),
+                   .arg(Platform::quoteForLog(m_channel), QString::number(count)),
                CoreLog::Log::Level::warning());
 }
 
@@ -359,8 +360,7 @@ void ServerSideEventService::failAndReconnect(const QString &kind, const QString
     ++m_failuresInARow;
     logLimited(kind,
                QStringLiteral("Channel stream \"%1\" failed: %2; trying again in %3 ms.")
-                   .arg(m_channel, reason)
-                   .arg(m_reconnectDelay.count()),
+                   .arg(Platform::quoteForLog(m_channel), reason, QString::number(m_reconnectDelay.count())),
                CoreLog::Log::Level::error());
     scheduleReconnect();
 }
@@ -375,7 +375,7 @@ void ServerSideEventService::applyPayload(const QByteArray &payload)
         if (!payload.isEmpty()) {
             logLimited(QStringLiteral("unreadable payload"),
                        QStringLiteral("Channel stream \"%1\": dropped an event whose data could not be read (%2 bytes).")
-                           .arg(m_channel, QString::number(payload.size())),
+                           .arg(Platform::quoteForLog(m_channel), QString::number(payload.size())),
                        CoreLog::Log::Level::warning());
         }
         return;

@@ -1,5 +1,7 @@
 #include "shell/CommandLine.h"
 
+#include "platform/LogQuote.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -62,16 +64,17 @@ CommandLine usageError(const QString &program, const QString &problem)
 }
 
 // Why the X server cannot be reached, after the Wayland display that Qt tried first, if any
-// (a clause).
+// (a clause). The display's name, from the environment or the command line, is quoted.
 QString noXServerMessage(const QString &program, const QString &display, const QString &waylandProblem)
 {
+    const QString shownDisplay = Platform::quoteForLog(display);
     const QString hint = QStringLiteral("Start it from a desktop session, or choose another Qt platform with -platform "
                                         "or QT_QPA_PLATFORM.\n");
     if (!waylandProblem.isEmpty()) {
         const QString x11 = display.isEmpty()
             ? QStringLiteral("X11, which Qt tries next, has no display: DISPLAY is not set")
             : QStringLiteral("the X display \"%1\" did not answer (no X server answers there, or it refuses this user)")
-                  .arg(display);
+                  .arg(shownDisplay);
         return QStringLiteral("%1: Quillon cannot open its windows: %2, and %3.\n").arg(program, waylandProblem, x11)
             + hint;
     }
@@ -82,30 +85,34 @@ QString noXServerMessage(const QString &program, const QString &display, const Q
             + hint;
     return QStringLiteral("%1: Quillon cannot reach the X server of display \"%2\": no X server answers there, or it "
                           "refuses this user.\n")
-               .arg(program, display)
+               .arg(program, shownDisplay)
         + hint;
 }
 
 // Why Qt's Wayland platform (the plugin's key) cannot be used, as a clause; empty when it can:
 // a compositor answers where libwayland connects (an inherited socket, else WAYLAND_DISPLAY,
 // "wayland-0" by default, a path or a name in XDG_RUNTIME_DIR) and the plugin is installed.
+// The names, from the environment, are quoted.
 QString whyWaylandCannotBeUsed(const CommandLine &line, const QString &plugin, const QProcessEnvironment &environment,
                                const DisplayProbes &probes)
 {
     const QString named = environment.value(QStringLiteral("WAYLAND_DISPLAY"));
     const QString name = named.isEmpty() ? QStringLiteral("wayland-0") : named;
+    const QString shownName = Platform::quoteForLog(name);
     if (environment.value(QStringLiteral("WAYLAND_SOCKET")).isEmpty()) {
         const QString runtime = environment.value(QStringLiteral("XDG_RUNTIME_DIR"));
         if (!QDir::isAbsolutePath(name) && runtime.isEmpty())
-            return QStringLiteral("the Wayland display \"%1\" did not answer (XDG_RUNTIME_DIR is not set)").arg(name);
+            return QStringLiteral("the Wayland display \"%1\" did not answer (XDG_RUNTIME_DIR is not set)")
+                .arg(shownName);
         const QString socket = QDir::isAbsolutePath(name) ? name : runtime + u'/' + name;
         if (!probes.waylandSocketAnswers(socket))
-            return QStringLiteral("the Wayland display \"%1\" did not answer (no compositor at %2)").arg(name, socket);
+            return QStringLiteral("the Wayland display \"%1\" did not answer (no compositor at %2)")
+                .arg(shownName, Platform::quoteForLog(socket));
     }
     if (!probes.platformPluginInstalled(plugin, line.platformPluginFolders(environment)))
         return QStringLiteral("the Wayland display \"%1\" cannot be used: Qt's platform plugin \"%2\" is not installed "
                               "(Debian's package qt6-wayland)")
-            .arg(name, plugin);
+            .arg(shownName, Platform::quoteForLog(plugin));
     return {};
 }
 

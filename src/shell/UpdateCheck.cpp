@@ -2,6 +2,7 @@
 
 #include "foundation/Logs/Log.h"
 #include "platform/BuildSettings.h"
+#include "platform/LogQuote.h"
 #include "platform/Redirects.h"
 #include "platform/UrlText.h"
 
@@ -184,10 +185,11 @@ QList<AppcastItem> parseAppcast(const QByteArray &xml)
     }
     while (!reader.atEnd() && !reader.hasError())
         reader.readNext();
+    // The reader's text may quote the feed (an encoding's name, a prefix).
     if (reader.hasError())
-        throw UpdateFeedError(QStringLiteral("The update feed is not valid XML (%1, line %2).")
-                                  .arg(reader.errorString())
-                                  .arg(reader.lineNumber()));
+        throw UpdateFeedError(
+            QStringLiteral("The update feed is not valid XML (%1, line %2).")
+                .arg(Platform::quoteForLog(reader.errorString()), QString::number(reader.lineNumber())));
     if (!isRss)
         throw UpdateFeedError(QStringLiteral("The update feed is not an RSS feed."));
     if (items.isEmpty())
@@ -374,7 +376,9 @@ void UpdateChecker::onReplyFinished(QNetworkReply *reply)
         return;
     }
     if (reply->error() != QNetworkReply::NoError) {
-        finishWithError(QStringLiteral("The update feed could not be reached: %1.").arg(reply->errorString()));
+        // Qt's text may name the host or the address, which a redirect may have given.
+        finishWithError(
+            QStringLiteral("The update feed could not be reached: %1.").arg(Platform::quoteForLog(reply->errorString())));
         return;
     }
     const QByteArray body = reply->readAll();

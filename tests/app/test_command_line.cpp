@@ -213,6 +213,42 @@ TEST(CommandLine, ADisplayThatDoesNotAnswerIsToldApart)
     }
 }
 
+// The display's names come from the environment: the message quotes each as it is, placeholders
+// such as "%1" included, and cut past the bound.
+TEST(CommandLine, TheDisplayMessageQuotesTheNamesAsTheyAreAndCutPastTheBound)
+{
+    const QString longName = QStringLiteral(":") + QString(999, QLatin1Char('9'));
+    const QString longSocket = QStringLiteral("/") + QString(999, QLatin1Char('w'));
+    const auto cut = [](qsizetype size) { return QString::fromUtf8("\xE2\x80\xA6 (cut; %1 characters in all)").arg(size); };
+    const QString hint = QStringLiteral("Start it from a desktop session, or choose another Qt platform with -platform or "
+                                        "QT_QPA_PLATFORM.\n");
+    const struct
+    {
+        QList<std::pair<QString, QString>> environment;
+        QString message;
+    } cases[] = {
+        {{{"DISPLAY", ":9%1"}},
+         "quillon: Quillon cannot reach the X server of display \":9%1\": no X server answers there, or it refuses this "
+         "user.\n" + hint},
+        {{{"DISPLAY", longName}},
+         "quillon: Quillon cannot reach the X server of display \"" + longName.left(200) + cut(1000)
+             + "\": no X server answers there, or it refuses this user.\n" + hint},
+        {{{"DISPLAY", ":3"}, {"WAYLAND_DISPLAY", longSocket}},
+         "quillon: Quillon cannot open its windows: the Wayland display \"" + longSocket.left(200) + cut(1000)
+             + "\" did not answer (no compositor at " + longSocket.left(200) + cut(1000)
+             + "), and the X display \":3\" did not answer (no X server answers there, or it refuses this user).\n" + hint},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.message.left(120).toStdString());
+        const CommandLine line = CommandLine::parse(QStringList{QStringLiteral("/usr/bin/quillon")});
+        Orvane::DisplayProbes probes;
+        probes.xServerAnswers = [](const QString &) { return false; };
+        probes.waylandSocketAnswers = [](const QString &) { return false; };
+        probes.platformPluginInstalled = [](const QString &, const QStringList &) { return true; };
+        EXPECT_EQ(line.unreachableDisplayMessage(environmentOf(c.environment), probes), c.message);
+    }
+}
+
 // The questions behind the check: a socket that accepts, a platform plugin among the files of
 // the folders in which Qt looks for them.
 TEST(CommandLine, TheDisplayCheckAsksTheSystem)

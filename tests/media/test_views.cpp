@@ -511,6 +511,27 @@ TEST(WebPageController, EndedRendererIsLoggedAndLoadsAgainOnceThenThePlaceholder
         EXPECT_EQ(WebPageController::terminationReason(r.status), QString::fromLatin1(r.reason));
 }
 
+// A page's console lines end up in the log: each is quoted as it is, placeholders such as
+// "%1" included, and cut past the bound.
+TEST(WebPageController, APagesConsoleLineIsQuotedAsItIsAndCutPastTheBound)
+{
+    static QStringList written;
+    written.clear();
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext &context, const QString &message) {
+            if (QByteArrayView(context.category) == "js")
+                written.append(message);
+        });
+    const QString longLine(100'000, QLatin1Char('c'));
+    WebPageController controller;
+    controller.consoleMessage(QWebEnginePage::WarningMessageLevel, QStringLiteral("Loaded %1 a%2Fb"), 3,
+                              QStringLiteral("https://art.example/work.js"));
+    controller.consoleMessage(QWebEnginePage::ErrorMessageLevel, longLine, 4, QStringLiteral("https://art.example/work.js"));
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(written, (QStringList{QStringLiteral("Loaded %1 a%2Fb"),
+                                    longLine.left(200) + QString::fromUtf8("\xE2\x80\xA6 (cut; 100000 characters in all)")}));
+}
+
 TEST(WebPageController, LightModeLineFromTheScriptsOutcome)
 {
     const struct { const char *name; QVariant result; QString line; } cases[] = {

@@ -43,6 +43,7 @@ struct Service
     QHash<QString, PairedScreen> screens; // by connection id or by phrase
     QHash<QString, int> delays;           // by connection id or phrase, milliseconds
     QSet<QString> failing;                // answer 500
+    QHash<QString, QString> refusals;     // by connection id or phrase: answer 404 with this message
 
     Service()
     {
@@ -51,6 +52,8 @@ struct Service
             const QString key = query.hasQueryItem("connectionId") ? query.queryItemValue("connectionId")
                                                                    : query.queryItemValue("phrase");
             Response response = failing.contains(key) ? Response::bytes("<html>down</html>", "text/html", 500)
+                                : refusals.contains(key)
+                                    ? Response::json(QJsonDocument(QJsonObject{{"message", refusals.value(key)}}).toJson(), 404)
                                 : screens.contains(key)
                                     ? Response::json(QJsonDocument(QJsonObject{{"screen", screens.value(key).toJson()}}).toJson())
                                     : Response::json(R"({"message":"Unknown display"})", 404);
@@ -128,6 +131,20 @@ TEST_F(ScreenPairing, OfflineStartUpKeepsEveryScreenAndRecord)
     EXPECT_EQ(defaults.data("authenticationPayloads"), legacy);
     EXPECT_EQ(printed.count("failed to migrate screen"), 3);
     EXPECT_EQ(printed.count("Failed to make registration request"), 3);
+}
+
+TEST_F(ScreenPairing, TheServicesMessageIsPrintedAsItIsAndCutPastTheBound)
+{
+    const QString longMessage(5000, QLatin1Char('m'));
+    service.refusals = {{"short", "Gone %1 a%2Fb"}, {"long", longMessage}};
+    defaults.setData("pairedScreens", screensJson({screen("short"), screen("long")}));
+
+    auto coordinator = startUp();
+    EXPECT_EQ(coordinator->count(), 2);
+    EXPECT_EQ(printed.count("Gone %1 a%2Fb"), 1) << printed.join('\n').left(2000).toStdString();
+    EXPECT_EQ(printed.count(longMessage.left(200) + QString::fromUtf8("\xE2\x80\xA6 (cut; 5000 characters in all)")), 1)
+        << printed.join('\n').left(2000).toStdString();
+    EXPECT_EQ(printed.count("failed to migrate screen"), 2);
 }
 
 TEST_F(ScreenPairing, MigrationAddsEachNewIdOnceAndKeepsWhatFailed)

@@ -527,6 +527,36 @@ TEST(BuildSettings, ProblemsWithTheOverrideAreReportedByFileAndKey)
     EXPECT_EQ(settings.value("orvaneApiBase"), defaultApi);
 }
 
+// The file's path comes from the environment: a line quotes it as it is, placeholders such
+// as "%1" and escapes such as "%2F" included, and cut past the bound.
+TEST(BuildSettings, TheFileLineQuotesItsPathAsItIsAndCutPastTheBound)
+{
+    auto &settings = BuildSettings::shared();
+    QTemporaryDir dir;
+    const QString placeholders = dir.filePath("a%1%2F/build-settings.json");
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("a%1%2F")));
+    QuillonTest::writeFile(placeholders, R"({"a" 1})");
+    const QString longPath = QStringLiteral("/") + QString(4999, QLatin1Char('p'));
+    const QString cut = QString::fromUtf8("\xE2\x80\xA6 (cut; 5000 characters in all)");
+    const struct
+    {
+        QString path;
+        QString problem;
+    } cases[] = {
+        {placeholders, "Ignoring the build-settings file " + placeholders
+                           + ": it is not valid JSON (missing name separator at byte 6)."},
+        {longPath, "Ignoring the build-settings file " + longPath.left(200) + cut + ": there is no such file."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path.left(40).toStdString());
+        reloadWith(c.path, {});
+        EXPECT_EQ(settings.problems(), QStringList{c.problem});
+    }
+    qunsetenv("QUILLON_CONFIG");
+    settings.reload();
+    EXPECT_TRUE(settings.problems().isEmpty());
+}
+
 // A value of a known setting that is not of its kind, and a key that is no setting, are
 // reported by file and key (or by variable) and left out: the setting keeps its default.
 TEST(BuildSettings, ValuesNotOfTheirKindAndUnknownKeysAreReported)

@@ -1076,6 +1076,68 @@ TEST_F(AssetProviderTest, OnlyHttpsAndLoopbackHttpAreFetched)
     EXPECT_EQ(pageLog.count("0 | 🪵 | Fetching embedded script 2/2."), 1);
 }
 
+TEST_F(AssetProviderTest, ARefusedAddressIsLoggedWithWhyQuotedAsItIsAndCutPastTheBound)
+{
+    const QString cut = QString::fromUtf8("\xE2\x80\xA6 (cut; %1 characters in all)");
+    const QString longAddress = QStringLiteral("http://192.0.2.1/") + QString(1000, QLatin1Char('a')) + QStringLiteral(".png");
+    const struct
+    {
+        QString address;
+        QString quoted;
+    } cases[] = {
+        {QStringLiteral("http://192.0.2.1/a%2Fb.png"), QStringLiteral("http://192.0.2.1/a%2Fb.png")},
+        {QStringLiteral("ftp://127.0.0.1/a.png"), QStringLiteral("ftp://127.0.0.1/a.png")},
+        {longAddress, longAddress.left(200) + cut.arg(longAddress.size())},
+    };
+    int token = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.address.left(40).toStdString());
+        const LogTail caseLog;
+        EXPECT_EQ(awaitError(provider.fetch(makeItem("0xwhy", QString::number(++token), c.address), 2)),
+                  QStringLiteral("Failed to fetch asset data from remote URL."));
+        EXPECT_EQ(caseLog.count(QString::fromUtf8("2 | \xF0\x9F\x9B\x91 | Refusing the media address ") + c.quoted
+                                + QStringLiteral(": only https, or http to this machine, is fetched.")),
+                  1)
+            << caseLog.text().left(2000).toStdString();
+    }
+
+    // Addresses that may be fetched are not refused.
+    server.route("/kept.png", Response::bytes(QuillonTest::solidPng(QColor(8, 8, 8)), "image/png"));
+    const LogTail fetchedLog;
+    await(provider.fetch(makeItem("0xwhy", "kept", server.url("/kept.png")), 2));
+    EXPECT_TRUE(fetchedLog.lines().filter(QStringLiteral("Refusing")).isEmpty()) << fetchedLog.text().toStdString();
+}
+
+TEST_F(AssetProviderTest, LinesQuoteTheItemNameAsItIsAndCutPastTheBound)
+{
+    Response slow = Response::bytes(QuillonTest::solidPng(QColor(7, 7, 7)), "image/png");
+    slow.delayMs = 300;
+    server.route("/slow.png", slow);
+    // The name comes from the channel. The long one still fits a file name (255 bytes at most).
+    const QString longContract = QStringLiteral("0x") + QString(238, QLatin1Char('c'));
+    const QString cut = QString::fromUtf8("\xE2\x80\xA6 (cut; %1 characters in all)");
+    const struct
+    {
+        QString contract;
+        QString quoted; // the item's name as the lines quote it
+    } cases[] = {
+        {QStringLiteral("0x%1%2F"), QStringLiteral("0x%1%2F_1")},
+        {longContract, longContract.left(200) + cut.arg(242)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.contract.left(20).toStdString());
+        const LogTail caseLog;
+        QFuture<Asset> first = provider.fetch(makeItem(c.contract, "1", server.url("/slow.png")), 6);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return provider.isFetching(c.contract, "1"); }, 30000));
+        QFuture<Asset> joined = provider.fetch(makeItem(c.contract, "1", server.url("/slow.png")), 6);
+        EXPECT_EQ(await(joined), await(first));
+        for (const QString &line : {QString::fromUtf8("6 | \xF0\x9F\xAA\xB5 | Fetching asset for ") + c.quoted + '.',
+                                    QString::fromUtf8("6 | \xF0\x9F\xAA\xB5 | Skipping duplicate fetch for ") + c.quoted + '.',
+                                    QString::fromUtf8("6 | \xF0\x9F\xA6\xB4 | Fetched asset for ") + c.quoted + '.'})
+            EXPECT_EQ(caseLog.count(line), 1) << line.toStdString() << '\n' << caseLog.text().left(2000).toStdString();
+    }
+}
+
 TEST_F(AssetProviderTest, RedirectsNeverLeadFromHttpsToPlainHttp)
 {
     // An https server that this test trusts, beside the plain http one on this computer.

@@ -355,6 +355,9 @@ TEST(EventStreamClient, ReadsEachFramingOfTheAnswerAndTellsHowItEnded)
     longReason.reason = QByteArray(5000, 'r');
     const QByteArray longTarget = "data:text/plain;base64," + QByteArray(40 * 1024, 'A');
     const QString cut = QString::fromUtf8("\xE2\x80\xA6 (cut; %1 characters in all)");
+    // A peer's texts that read like placeholders ("%1", the escape "%2F") stay as they were sent.
+    Response placeholderReason = unfollowed(503, {});
+    placeholderReason.reason = "Busy%2Fslow %1 x";
     const QList<Case> cases = {
         {"chunked, an event split across chunks, then the last chunk", split, 1,
          QStringLiteral("failed: the service ended the stream;")},
@@ -385,6 +388,14 @@ TEST(EventStreamClient, ReadsEachFramingOfTheAnswerAndTellsHowItEnded)
          Response::withStatus(302).withHeader("Location", longTarget), 0,
          "failed: network error: Refused to follow the redirect to " + QString::fromLatin1(longTarget.left(200))
              + cut.arg(40983) + ": only https addresses"},
+        {"a reason phrase with placeholders in it", placeholderReason, 0,
+         QStringLiteral("Channel stream \"demo\" failed: the service answered HTTP 503 Busy%2Fslow %1 x; trying again "
+                        "in 3600000 ms.")},
+        {"a refused redirect to an address with an escape in it",
+         Response::withStatus(302).withHeader("Location", "http://example.com/a%2Fb"), 0,
+         QStringLiteral("Channel stream \"demo\" failed: network error: Refused to follow the redirect to "
+                        "http://example.com/a%2Fb: only https addresses, and plain http ones of this computer, are "
+                        "fetched; trying again in 3600000 ms.")},
         {"a head over the limit", hugeHead, 0,
          QStringLiteral("failed: network error: The answer's head is larger than 65536 bytes;")},
         {"a chunk size that is no number", badChunk, 0,
@@ -408,8 +419,9 @@ TEST(EventStreamClient, ReadsEachFramingOfTheAnswerAndTellsHowItEnded)
         for (const QString &line : tail.lines())
             EXPECT_LE(line.size(), 800) << "a line quotes no more than a bounded part of what the peer sent";
         EXPECT_EQ(server.requestCount(QStringLiteral("/v1/channel/demo")), 1);
-        if (c.published == 0)
+        if (c.published == 0) {
             EXPECT_EQ(server.requestCount(QStringLiteral("/moved")), 0);
+        }
     }
 }
 
@@ -615,6 +627,47 @@ TEST(EventStreamClient, RefusesPlainHttpToAnotherHost)
     client.connect(QStringLiteral("demo"));
     EXPECT_FALSE(client.isConnected());
     EXPECT_FALSE(client.isReconnectPending());
+}
+
+TEST(EventStreamClient, LinesQuoteTheChannelNameAsItIsAndCutPastTheBound)
+{
+    // Nothing is routed: the service answers every stream 404.
+    QuillonTest::HttpTestServer server;
+    const QString cut = QString::fromUtf8("\xE2\x80\xA6 (cut; %1 characters in all)");
+    const QString longName(1000, QLatin1Char('n'));
+    const struct
+    {
+        QString channel;
+        QString quoted;  // the name as the stream's lines quote it
+        QString refused; // the stream's address on another computer, as its refusal quotes it
+    } cases[] = {
+        {QStringLiteral("drop.%2F%1x"), QStringLiteral("drop.%2F%1x"),
+         QStringLiteral("http://example.com/v1/channel/drop.%252F%251x")},
+        {longName, longName.left(200) + cut.arg(1000),
+         QStringLiteral("http://example.com/v1/channel/") + longName.left(170) + cut.arg(1030)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.channel.left(20).toStdString());
+        QuillonTest::LogTail tail;
+        ServerSideEventService client(3);
+        client.setBaseUrl(server.qurl(QStringLiteral("/v1/channel")));
+        client.setReconnectDelay(std::chrono::hours(1));
+        client.connect(c.channel);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return client.isReconnectPending(); }, 30000)) << qPrintable(tail.text());
+        EXPECT_EQ(tail.count(QString::fromUtf8("3 | \xF0\x9F\x9B\x91 | Channel stream \"") + c.quoted
+                             + QStringLiteral("\" failed: the service answered HTTP 404 Not Found; trying again in "
+                                              "3600000 ms.")),
+                  1)
+            << qPrintable(tail.text());
+
+        ServerSideEventService elsewhere(3);
+        elsewhere.setBaseUrl(QUrl(QStringLiteral("http://example.com/v1/channel")));
+        elsewhere.connect(c.channel);
+        EXPECT_EQ(tail.count(QString::fromUtf8("3 | \xF0\x9F\x9B\x91 | Refusing the channel stream address ") + c.refused
+                             + QStringLiteral(": only https, or http to this machine, is used.")),
+                  1)
+            << qPrintable(tail.text());
+    }
 }
 
 TEST(EventStreamLimiter, OneLineOfAKindPerIntervalWithTheRepeatsHeldBack)

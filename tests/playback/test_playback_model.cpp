@@ -5,6 +5,7 @@
 #include "platform/NotificationBus.h"
 #include "playback/PlaylistViewModel.h"
 #include "playback/ServerSideEventService.h"
+#include "support/LogTail.h"
 
 #include <QPromise>
 #include <QQmlContext>
@@ -368,6 +369,32 @@ TEST(PlaybackModel, FailedFetchStillShowsTheItem)
     f.model->receive(record(2, 1));
     ASSERT_TRUE(f.settle());
     EXPECT_EQ(f.model->command()->tokenId, QStringLiteral("1"));
+}
+
+TEST(PlaybackModel, TheRenderLineQuotesTheTitleAsItIsAndCutPastTheBound)
+{
+    const QString longTitle(100'000, QLatin1Char('T'));
+    const struct
+    {
+        QString title;
+        QString line;
+    } cases[] = {
+        // Placeholders in the title ("%1", the escape "%2F") are the title's own text.
+        {QStringLiteral("Dawn %1 a%2Fb"), QStringLiteral("Rendering index 1: Dawn %1 a%2Fb")},
+        {longTitle, QStringLiteral("Rendering index 1: ") + longTitle.left(200)
+                        + QString::fromUtf8("\xE2\x80\xA6 (cut; 100000 characters in all)")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.title.left(20).toStdString());
+        QuillonTest::LogTail tail;
+        ModelFixture f;
+        OrvanePlaylist playlist = record(2, 1);
+        playlist.nfts[1].title = c.title;
+        f.model->receive(playlist);
+        ASSERT_TRUE(f.settle());
+        EXPECT_EQ(tail.count(QString::fromUtf8("5 | \xE2\x96\xB6\xEF\xB8\x8F | ") + c.line), 1)
+            << tail.text().left(2000).toStdString();
+    }
 }
 
 TEST(PlaybackModel, EmptyRecordKeepsTheScreen)

@@ -476,6 +476,18 @@ TEST_F(LiveServerTest, DisplayCommandsBecomeScreenNotifications)
     EXPECT_FALSE(log.text().contains(connectionId));
 }
 
+TEST_F(LiveServerTest, AnEventsNameIsQuotedAsItIsAndCutPastTheBound)
+{
+    startConnected();
+    const QString longName(1000, QLatin1Char('e'));
+    ASSERT_EQ(server.send(QStringLiteral("n%1 a%2Fb"), QJsonArray{1}), 1);
+    ASSERT_EQ(server.send(longName, QJsonArray{2}), 1);
+    EXPECT_TRUE(log.waitFor(eventLine(QStringLiteral("n%1 a%2Fb"), QStringLiteral("[1]")))) << log.text().toStdString();
+    EXPECT_TRUE(log.waitFor(eventLine(longName.left(200) + QString::fromUtf8("\xE2\x80\xA6 (cut; 1000 characters in all)"),
+                                      QStringLiteral("[2]"))))
+        << log.text().left(3000).toStdString();
+}
+
 TEST_F(LiveServerTest, PlayAndAddToQueueReplaceTheirProperties)
 {
     startConnected();

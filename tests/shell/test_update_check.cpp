@@ -177,6 +177,33 @@ TEST(UpdateCheckFeed, RefusesWhatIsNotAFeed)
     }
 }
 
+// The reader's text may quote the feed: the line keeps it as it is, placeholders such as "%1"
+// included, and cuts it past the bound.
+TEST(UpdateCheckFeed, AnInvalidFeedsLineQuotesTheReaderAsItIsAndCutPastTheBound)
+{
+    const QString cut = QString::fromUtf8("\xE2\x80\xA6 (cut; 325 characters in all)");
+    const struct
+    {
+        QByteArray text;
+        QString message;
+    } cases[] = {
+        {"<?xml version=\"1.0\" encoding=\"x%1\"?>\n<rss/>",
+         QStringLiteral("The update feed is not valid XML (x%1 is an invalid encoding name., line 1).")},
+        {"<?xml version=\"1.0\" encoding=\"x" + QByteArray(300, 'e') + "\"?>\n<rss/>",
+         QStringLiteral("The update feed is not valid XML (Encoding x") + QString(190, QLatin1Char('e')) + cut
+             + QStringLiteral(", line 1).")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text.left(50).toStdString());
+        try {
+            Orvane::parseAppcast(c.text);
+            ADD_FAILURE() << "no error";
+        } catch (const UpdateFeedError &error) {
+            EXPECT_EQ(error.message(), c.message);
+        }
+    }
+}
+
 class UpdateCheckerTest : public ::testing::Test
 {
 protected:

@@ -3,6 +3,7 @@
 #include "foundation/CoreLog/Log.h"
 #include "media/views/ImageChain.h"
 #include "media/views/MediaUrlScheme.h"
+#include "platform/LogQuote.h"
 
 #include <QLoggingCategory>
 #include <QMessageLogger>
@@ -220,20 +221,21 @@ void WebPageController::consoleMessage(int level, const QString &message, int li
         documentArrived();
         return;
     }
+    // The page's text, which ends up in the log: quoted, as a log line quotes a peer's text.
     const QByteArray file = sourceId.toUtf8();
     QMessageLogger logger(file.constData(), lineNumber, nullptr, pageConsole().categoryName());
     switch (level) {
     case QWebEnginePage::InfoMessageLevel:
         if (pageConsole().isInfoEnabled())
-            logger.info().noquote() << message;
+            logger.info().noquote() << Platform::quoteForLog(message);
         break;
     case QWebEnginePage::WarningMessageLevel:
         if (pageConsole().isWarningEnabled())
-            logger.warning().noquote() << message;
+            logger.warning().noquote() << Platform::quoteForLog(message);
         break;
     default:
         if (pageConsole().isCriticalEnabled())
-            logger.critical().noquote() << message;
+            logger.critical().noquote() << Platform::quoteForLog(message);
         break;
     }
 }

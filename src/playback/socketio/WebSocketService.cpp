@@ -3,6 +3,7 @@
 #include "foundation/CoreLog/Log.h"
 #include "platform/BuildSettings.h"
 #include "platform/JsonDecoding.h"
+#include "platform/LogQuote.h"
 #include "playback/Notification.h"
 #include "playback/exchange/PlaylistNftViewDataCoding.h"
 
@@ -160,7 +161,10 @@ void WebSocketService::addHandlers(const QString &connectionId, qint64 screenInd
     const QString shortId = shortConnectionId(connectionId);
 
     m_socket->onAny(this, [this](const Event &event) {
-        log(QStringLiteral("Event: ") + event.name + QStringLiteral("\n      Items: ") + printedItems(event), plug());
+        // The event's name is the peer's own text.
+        log(QStringLiteral("Event: ") + Platform::quoteForLog(event.name) + QStringLiteral("\n      Items: ")
+                + printedItems(event),
+            plug());
     });
     m_socket->on(ClientEvent::connect, this, [this, shortId](const Event &) {
         log(QStringLiteral("Websocket connected at ") + shortId + QLatin1Char('.'), plug());

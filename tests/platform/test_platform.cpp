@@ -161,6 +161,7 @@ bool makeSocket(const QString &path)
 
 // A write that fails does not make the writes after it fail: one that goes through counts as
 // saved and takes the earlier change along; a failure after that is news and reported again.
+// When no write follows, saveUnsavedChanges (at quit) writes what is unsaved once it can.
 TEST(UserDefaults, EachWriteIsJudgedByItself)
 {
     QTemporaryDir dir;
@@ -183,8 +184,14 @@ TEST(UserDefaults, EachWriteIsJudgedByItself)
     QuillonTest::writeFile(folder, "x");
     EXPECT_FALSE(defaults.setValue("rotationAngle2", 270.0));
     EXPECT_FALSE(defaults.sync());
+    EXPECT_FALSE(defaults.saveUnsavedChanges());
     EXPECT_EQ(reported.size(), 2) << reported.join('\n').toStdString();
     EXPECT_EQ(defaults.doubleValue("rotationAngle2"), 270.0);
+
+    ASSERT_TRUE(QFile::remove(folder));
+    EXPECT_TRUE(defaults.saveUnsavedChanges());
+    EXPECT_EQ(storedOnDisk(path).value("rotationAngle2"), "270");
+    EXPECT_EQ(reported.size(), 2);
 }
 
 // A settings file with a line that is no setting is read as far as it goes: the start says so
@@ -226,7 +233,10 @@ TEST(UserDefaults, AFileReadInPartIsKeptAsReadBeforeItIsWrittenAnew)
         EXPECT_EQ(match.hasMatch(), !whole) << defaults.readProblem().toStdString();
         EXPECT_EQ(defaults.doubleValue("rotationAngle0"), 90.0);
         EXPECT_EQ(defaults.data("pairedChannels"), QByteArray("[]"));
-        EXPECT_TRUE(copies().isEmpty()); // nothing is copied before something is written
+        // Nothing is copied or written before something is changed, not even at quit.
+        EXPECT_TRUE(defaults.saveUnsavedChanges());
+        EXPECT_TRUE(copies().isEmpty());
+        EXPECT_EQ(QuillonTest::readFile(path), c.text);
 
         EXPECT_TRUE(defaults.setValue("rotationAngle1", 180.0));
         EXPECT_TRUE(defaults.setData("pairedChannels", R"([{"name":"demo"}])"));
@@ -355,37 +365,6 @@ TEST(UserDefaults, AFileThatCouldNotBeReadIsNeverWrittenByThatRun)
             EXPECT_EQ(QuillonTest::readFile(path), stored);
         }
     }
-}
-
-// A change that could not be saved is written once the file can be written: by the next write
-// (with it) or, when none comes, by saveUnsavedChanges (at quit). With nothing unsaved that
-// writes nothing: a file read in part stays as it is, and gets no copy.
-TEST(UserDefaults, AChangeThatCouldNotBeSavedIsSavedOnceTheFileCanBeWritten)
-{
-    QTemporaryDir dir;
-    const QString folder = dir.filePath(QStringLiteral("Quillon"));
-    const QString path = folder + QStringLiteral("/Quillon.conf");
-    QuillonTest::writeFile(folder, "x"); // a file in place of the folder, which stops root too
-    UserDefaults defaults(path);
-    QStringList reported;
-    defaults.setProblemReporter([&](const QString &problem) { reported.append(problem); });
-    EXPECT_FALSE(defaults.setValue("rotationAngle0", 90.0));
-    EXPECT_FALSE(defaults.saveUnsavedChanges());
-    EXPECT_EQ(reported.size(), 1);
-
-    ASSERT_TRUE(QFile::remove(folder));
-    EXPECT_TRUE(defaults.saveUnsavedChanges());
-    EXPECT_EQ(storedOnDisk(path), QVariantMap({{"rotationAngle0", "90"}}));
-    EXPECT_EQ(reported.size(), 1);
-
-    // Nothing left unsaved: nothing is written.
-    const QString partly = dir.filePath(QStringLiteral("partly.conf"));
-    const QByteArray text = "[General]\nrotationAngle0=90\nnot a setting\n";
-    QuillonTest::writeFile(partly, text);
-    UserDefaults readInPart(partly);
-    EXPECT_TRUE(readInPart.saveUnsavedChanges());
-    EXPECT_EQ(QuillonTest::readFile(partly), text);
-    EXPECT_EQ(QDir(dir.path()).entryList({"partly.conf*"}, QDir::Files), QStringList({"partly.conf"}));
 }
 
 // A value that did not read as what it should be (see the paired channels) asks for the file as

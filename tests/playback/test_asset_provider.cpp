@@ -762,108 +762,23 @@ TEST_F(AssetProviderTest, MediaLimitsHoldAtTheirThresholds)
         << cacheFiles().join(", ").toStdString();
 }
 
-TEST_F(AssetProviderTest, AnAnnouncedLengthMeetsTheMarginBeforeAnyOfItsBody)
+TEST_F(AssetProviderTest, TheMarginHoldsOnTheHeadAndInTheWholeBlocksOfTheDisk)
 {
-    // The body waits until the test sends it. An answer whose length leaves just the margin free
-    // is kept; one byte more fails on its head alone, before any of its body is sent, and nothing
-    // is written. Without a length, only the writes can tell.
-    const qint64 size = 40'000;
-    const QByteArray media(size, 'v');
-    const qint64 margin = 1'000'000;
-    // The disk as the download sees it: a fixed space, less what the download file takes. The
-    // looks come from the pool.
-    std::atomic<qint64> disk = 0;
-    std::atomic<int> looks = 0;
-    std::atomic<qint64> largestFileSeen = -1;
-    FileManager::defaultManager().setDiskSpaceHook([&](const QString &path) -> std::optional<FileManager::DiskSpace> {
-        const qint64 taken = QFileInfo(path).size();
-        largestFileSeen = std::max(largestFileSeen.load(), taken);
-        ++looks;
-        return FileManager::DiskSpace{disk - taken, taken, 1};
-    });
-    const auto noHook = qScopeGuard([] { FileManager::defaultManager().setDiskSpaceHook({}); });
-    const QuillonTest::ScopedBuildSetting marginSetting(QStringLiteral("mediaFreeSpaceMarginBytes"), QByteArray::number(margin));
-
-    const struct
-    {
-        const char *what;
-        bool announced;
-        qint64 disk;
-        const char *refusal; // none: kept
-    } cases[] = {
-        {"length, just the margin left", true, size + margin, nullptr},
-        {"length, one byte short", true, size + margin - 1,
-         "failed: it would leave less than the free-space margin of 1000000 bytes in the media cache "
-         "(1039999 bytes free, 40000 more to come); nothing is saved."},
-        {"no length, one byte short", false, size + margin - 1,
-         "failed: it would leave less than the free-space margin of 1000000 bytes in the media cache"},
-    };
-    int token = 0;
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.what);
-        const QString path = QStringLiteral("/held-%1.mp4").arg(++token);
-        Response held = Response::stream({}, "video/mp4", true);
-        held.chunkedEncoding = false;
-        if (c.announced)
-            held.withHeader("Content-Length", QByteArray::number(size));
-        server.route(path, held);
-        disk = c.disk;
-        looks = 0;
-        largestFileSeen = -1;
-        const LogTail caseLog;
-        const QString tokenId = QString::number(token);
-        QFuture<Asset> fetch = provider.fetch(makeItem("0xmargin", tokenId, server.url(path)), 1);
-
-        if (c.announced && c.refusal) {
-            // Refused on the head: the download ends with the body still held back (it may end
-            // before the test sees the answer's connection open).
-            ASSERT_TRUE(QTest::qWaitFor([&] { return fetch.isFinished(); }, 30'000));
-            EXPECT_EQ(server.requestCount(path), 1);
-            EXPECT_EQ(largestFileSeen.load(), 0);
-            EXPECT_TRUE(QTest::qWaitFor([&] { return server.openStreamCount(path) == 0; }, 30'000))
-                << "the refused answer's connection is still open";
-        } else {
-            ASSERT_TRUE(server.waitForOpenStreams(path, 1, 30'000));
-            // With a length, its look comes before the body is sent.
-            if (c.announced) {
-                ASSERT_TRUE(QTest::qWaitFor([&] { return looks.load() > 0; }, 30'000));
-            }
-            EXPECT_FALSE(fetch.isFinished());
-            server.streams(path).write(media);
-            server.streams(path).close();
-        }
-        if (!c.refusal) {
-            EXPECT_EQ(mediaBytes(await(fetch)), media);
-            continue;
-        }
-        EXPECT_EQ(awaitError(fetch), QStringLiteral("Failed to fetch asset data from remote URL."));
-        EXPECT_FALSE(FileManager::defaultManager().cachedAsset("0xmargin", tokenId).has_value());
-        EXPECT_EQ(caseLog.lines().filter("1 | 🛑 | The download of " + server.url(path) + " " + QString::fromUtf8(c.refusal)).size(), 1)
-            << caseLog.lines().join('\n').toStdString();
-        if (!c.announced) {
-            EXPECT_LT(largestFileSeen.load(), size) << "without a length, the write that would take the margin is refused before it is made";
-        }
-    }
-    EXPECT_TRUE(QTest::qWaitFor([&] { return cacheFiles().filter(".download-").isEmpty(); }, 30'000))
-        << cacheFiles().join(", ").toStdString();
-}
-
-TEST_F(AssetProviderTest, TheMarginHoldsInTheWholeBlocksOfTheDisk)
-{
-    // A disk that hands out space in blocks of 64 KiB, so that the download file takes more of
-    // it than its bytes; the body comes in two pieces, the first ending inside a block.
+    // The body waits until the test sends it, in two pieces, the first ending inside a block.
     // With a length that leaves just the margin free, the answer is let in on its head and kept
-    // whole, however its blocks round up; with one byte less of disk it is refused on its head.
-    // Without a length, each write is held against the margin with the blocks that the file
-    // takes once it is made: an answer that fits the disk's whole blocks is kept; with one byte
-    // less of disk, it is refused before the write that would take some of the margin.
-    const qint64 block = 64 * 1024;
+    // whole, however its blocks round up; with one byte less of disk it fails on its head alone,
+    // before any of its body is sent, and nothing is written. Without a length, each write is
+    // held against the margin with the blocks that the file takes once it is made: an answer
+    // that fits the disk's whole blocks is kept; with one byte less of disk, it is refused
+    // before the write that would take some of the margin. Most rows use a disk that hands out
+    // space in blocks of 64 KiB, so that the download file takes more of it than its bytes.
     const qint64 margin = 1'000'000;
     const QByteArray first(96 * 1024, 'a');
     const QByteArray second(80 * 1024, 'b');
-    const QByteArray media = first + second; // 2.75 blocks
-    const qint64 blocks = 3 * block;
+    const QByteArray media = first + second; // 2.75 blocks of 64 KiB
+    std::atomic<qint64> block = 1;
     std::atomic<qint64> disk = 0;
+    std::atomic<int> looks = 0;
     std::atomic<qint64> largestFileSeen = -1;
     std::atomic<qint64> leastFreeSeen = 0;
     // The disk as the download sees it, from the pool: a fixed space, less the blocks that the
@@ -872,6 +787,7 @@ TEST_F(AssetProviderTest, TheMarginHoldsInTheWholeBlocksOfTheDisk)
         const qint64 size = QFileInfo(path).size();
         const qint64 taken = (size + block - 1) / block * block;
         const qint64 free = disk - taken;
+        ++looks;
         largestFileSeen = std::max(largestFileSeen.load(), size);
         leastFreeSeen = std::min(leastFreeSeen.load(), free);
         return FileManager::DiskSpace{free, taken, block};
@@ -885,22 +801,27 @@ TEST_F(AssetProviderTest, TheMarginHoldsInTheWholeBlocksOfTheDisk)
         return downloads.isEmpty() ? -1 : QFileInfo(QDir(m_cacheFolder).filePath(downloads.constFirst())).size();
     };
 
+    const qint64 blocks = 3 * 64 * 1024;
     const struct
     {
         const char *what;
+        qint64 block;
         bool announced;
         qint64 disk;
         const char *refusal; // none: kept
     } cases[] = {
-        {"length, just the margin left", true, media.size() + margin, nullptr},
-        {"length, one byte short", true, media.size() + margin - 1,
+        {"length, just the margin left", 64 * 1024, true, media.size() + margin, nullptr},
+        {"length, one byte short", 64 * 1024, true, media.size() + margin - 1,
          "failed: it would leave less than the free-space margin of 1000000 bytes in the media cache "
          "(1180223 bytes free, 180224 more to come); nothing is saved."},
-        {"no length, fits the blocks", false, blocks + margin, nullptr},
+        {"no length, fits the blocks", 64 * 1024, false, blocks + margin, nullptr},
         // Refused with two blocks taken, at the write that would need a third.
-        {"no length, one byte short of the blocks", false, blocks + margin - 1,
+        {"no length, one byte short of the blocks", 64 * 1024, false, blocks + margin - 1,
          "failed: it would leave less than the free-space margin of 1000000 bytes in the media cache "
          "(1065535 bytes free, 65536 more to come); nothing is saved."},
+        {"no length, bytes for blocks, one byte short", 1, false, media.size() + margin - 1,
+         "failed: it would leave less than the free-space margin of 1000000 bytes in the media cache "
+         "(1081919 bytes free, 81920 more to come); nothing is saved."},
     };
     int token = 0;
     for (const auto &c : cases) {
@@ -911,7 +832,9 @@ TEST_F(AssetProviderTest, TheMarginHoldsInTheWholeBlocksOfTheDisk)
         if (c.announced)
             held.withHeader("Content-Length", QByteArray::number(media.size()));
         server.route(path, held);
+        block = c.block;
         disk = c.disk;
+        looks = 0;
         largestFileSeen = -1;
         leastFreeSeen = c.disk;
         const LogTail caseLog;
@@ -919,10 +842,20 @@ TEST_F(AssetProviderTest, TheMarginHoldsInTheWholeBlocksOfTheDisk)
         QFuture<Asset> fetch = provider.fetch(makeItem("0xblocks", tokenId, server.url(path)), 1);
 
         if (c.announced && c.refusal) {
+            // Refused on the head: the download ends with the body still held back (it may end
+            // before the test sees the answer's connection open).
             ASSERT_TRUE(QTest::qWaitFor([&] { return fetch.isFinished(); }, 30'000));
+            EXPECT_EQ(server.requestCount(path), 1);
             EXPECT_EQ(largestFileSeen.load(), 0) << "refused on its head, before any of its body";
+            EXPECT_TRUE(QTest::qWaitFor([&] { return server.openStreamCount(path) == 0; }, 30'000))
+                << "the refused answer's connection is still open";
         } else {
             ASSERT_TRUE(server.waitForOpenStreams(path, 1, 30'000));
+            // With a length, its look comes before the body is sent.
+            if (c.announced) {
+                ASSERT_TRUE(QTest::qWaitFor([&] { return looks.load() > 0; }, 30'000));
+            }
+            EXPECT_FALSE(fetch.isFinished());
             server.streams(path).write(first);
             ASSERT_TRUE(QTest::qWaitFor([&] { return fetch.isFinished() || downloadFileSize() == first.size(); }, 30'000));
             server.streams(path).write(second);
@@ -943,6 +876,9 @@ TEST_F(AssetProviderTest, TheMarginHoldsInTheWholeBlocksOfTheDisk)
         EXPECT_FALSE(FileManager::defaultManager().cachedAsset("0xblocks", tokenId).has_value());
         EXPECT_EQ(caseLog.lines().filter("1 | 🛑 | The download of " + server.url(path) + " " + QString::fromUtf8(c.refusal)).size(), 1)
             << caseLog.lines().join('\n').toStdString();
+        if (!c.announced) {
+            EXPECT_LT(largestFileSeen.load(), media.size()) << "the write that would take the margin is refused before it is made";
+        }
         EXPECT_TRUE(QTest::qWaitFor([&] { return cacheFiles().filter(".download-").isEmpty(); }, 30'000))
             << cacheFiles().join(", ").toStdString();
     }

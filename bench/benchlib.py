@@ -373,7 +373,13 @@ class Display:
         self.xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int,
                                                    ctypes.c_ulong]
         self.xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        # A server busy with many clients connecting at once (a loaded machine) can turn a
+        # connection away for a moment: tried again for up to a minute.
+        deadline = time.monotonic() + 60
         self.d = self.x.XOpenDisplay(None)
+        while not self.d and time.monotonic() < deadline:
+            time.sleep(0.5)
+            self.d = self.x.XOpenDisplay(None)
         if not self.d:
             raise RuntimeError("cannot open the X display " + os.environ.get("DISPLAY", "(DISPLAY unset)"))
         self.root = self.x.XDefaultRootWindow(self.d)

@@ -119,19 +119,17 @@ UserDefaults::UserDefaults(const QString &filePath)
     // QSettings reads the sections of a file when they are first asked for; all of them now, so
     // that a line in any of them that is no setting shows in the status of the start.
     m_settings->allKeys();
-    if (const Unreadable problem = unreadable(filePath, m_settings->status()); problem.mayHoldSettings) {
-        // Nothing of the file was read, so nothing of it may be written: QSettings would put this
-        // run's changes over what the file holds once it can read it again.
-        m_unreadFileSettings.emplace();
-        m_readProblem = QStringLiteral("Quillon could not read its settings from %1 (%2), so it starts without the "
-                                       "paired channels and display settings stored there. It leaves that file as it "
-                                       "is: changes to its settings last only until Quillon quits.")
-                            .arg(filePath, problem.reason);
-        return;
-    } else if (!problem.reason.isEmpty()) {
+    if (const Unreadable problem = unreadable(filePath, m_settings->status()); !problem.reason.isEmpty()) {
         m_readProblem = QStringLiteral("Quillon could not read its settings from %1 (%2), so it starts without the "
                                        "paired channels and display settings stored there.")
                             .arg(filePath, problem.reason);
+        if (problem.mayHoldSettings) {
+            // Nothing of the file was read, so nothing of it may be written: QSettings would put
+            // this run's changes over what the file holds once it can read it again.
+            m_unreadFileSettings.emplace();
+            m_readProblem += QStringLiteral(" It leaves that file as it is: changes to its settings last only until "
+                                            "Quillon quits.");
+        }
         return;
     }
     QFile file(filePath);
@@ -141,7 +139,6 @@ UserDefaults::UserDefaults(const QString &filePath)
         // The settings that did read are used; the first write puts the file in order, and drops
         // the lines that are no setting. The file as it was read is kept beside it before that.
         const QString copyPath = keepFileAsRead();
-        m_copyReason = CopyReason::readInPart;
         const QString obstacle = writeObstacle(filePath);
         m_readProblem = obstacle.isEmpty()
             ? QStringLiteral("Quillon could read its settings from %1 only in part: not every line there is a "
@@ -167,7 +164,6 @@ QString UserDefaults::keepFileAsRead()
     if (m_asReadCopyPath.isEmpty()) {
         m_asReadCopyPath = timeStampedName(m_settings->fileName() + QStringLiteral(".as-read-"),
                                            [](const QString &name) { return QFileInfo::exists(name); });
-        m_copyReason = CopyReason::damagedValue;
     }
     return m_asReadCopyPath;
 }
@@ -250,7 +246,8 @@ void UserDefaults::copyFileAsRead(QStringList &reports)
     }
     // Tried again at the next write; told once.
     if (!std::exchange(m_asReadCopyFailureReported, true)) {
-        const QString lost = m_copyReason == CopyReason::readInPart
+        // Of a file that was read, only one read in part has a problem to tell.
+        const QString lost = !m_readProblem.isEmpty()
             ? QStringLiteral("the lines there that are no setting are gone once the file is written anew")
             : QStringLiteral("what did not read there is gone once the file is written anew");
         reports.append(QStringLiteral("Quillon could not keep its settings file %1 as it was read in %2 (%3); %4.")

@@ -79,9 +79,6 @@ public:
     QString fileName() const;
 
 private:
-    // Why a copy of the file as it was read is kept.
-    enum class CopyReason { none, readInPart, damagedValue };
-
     QVariant lookup(const QString &key) const;
     // Makes the change under the mutex and writes the settings file; false when the file does
     // not hold it, and the first failure of a run of them is reported.
@@ -101,7 +98,6 @@ private:
     QByteArray m_asRead;       // the file as it was read
     QString m_asReadCopyPath;  // where it is to be kept; empty when there is nothing to copy (any more)
     QString m_asReadKeptPath;  // where it has been kept
-    CopyReason m_copyReason = CopyReason::none;
     bool m_asReadCopyFailureReported = false;
     bool m_failureReported = false;
     bool m_unsaved = false; // a change that a write could not save

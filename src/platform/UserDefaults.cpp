@@ -1,11 +1,13 @@
 #include "platform/UserDefaults.h"
 
 #include "platform/Clock.h"
+#include "platform/IniText.h"
+#include "platform/WholeFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QSettings>
 #include <QStandardPaths>
 
 #include <cerrno>
@@ -78,30 +80,22 @@ QString writeObstacle(const QString &path)
     return {};
 }
 
-// Why the settings file could not be written.
-QString unwritableReason(const QString &path)
+// The settings that a file holds, and whether QSettings read it whole. QSettings reads a file
+// again when it has changed since it last read it.
+struct ReadSettings
 {
-    const QString obstacle = writeObstacle(path);
-    return obstacle.isEmpty() ? QStringLiteral("writing it failed") : obstacle;
-}
+    QVariantMap values;
+    QSettings::Status status = QSettings::NoError;
+};
 
-// Writes the changes to the settings file that are not written yet, and tells how that went.
-// The QSettings objects of a process share the contents and the pending changes of a file, so a
-// new object over the same file writes them as it is made; and its status tells of this write
-// alone (a QSettings object keeps the first error it met for the rest of its life, so a long-lived
-// one cannot tell a later write's success).
-QSettings::Status syncSettingsFile(const QString &path)
+ReadSettings readSettings(const QString &path)
 {
-    return QSettings(path, QSettings::IniFormat).status();
-}
-
-// Writes the whole copy or nothing; the reason when it could not be written.
-QString writeCopy(const QString &path, const QByteArray &bytes)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        return file.errorString();
-    return {};
+    QSettings settings(path, QSettings::IniFormat);
+    ReadSettings read;
+    for (const QString &key : settings.allKeys())
+        read.values.insert(key, settings.value(key));
+    read.status = settings.status();
+    return read;
 }
 
 } // namespace
@@ -114,28 +108,31 @@ UserDefaults &UserDefaults::standard()
 }
 
 UserDefaults::UserDefaults(const QString &filePath)
-    : m_settings(std::make_unique<QSettings>(filePath, QSettings::IniFormat))
+    : m_path(filePath)
 {
-    // QSettings reads the sections of a file when they are first asked for; all of them now, so
-    // that a line in any of them that is no setting shows in the status of the start.
-    m_settings->allKeys();
-    if (const Unreadable problem = unreadable(filePath, m_settings->status()); !problem.reason.isEmpty()) {
+    m_fileStamp = stampOf(filePath);
+    // QSettings reads the sections of a file when they are first asked for; all of them here, so
+    // that a line in any of them that is no setting shows in the status.
+    const ReadSettings read = readSettings(filePath);
+    if (const Unreadable problem = unreadable(filePath, read.status); !problem.reason.isEmpty()) {
         m_readProblem = QStringLiteral("Quillon could not read its settings from %1 (%2), so it starts without the "
                                        "paired channels and display settings stored there.")
                             .arg(filePath, problem.reason);
         if (problem.mayHoldSettings) {
-            // Nothing of the file was read, so nothing of it may be written: QSettings would put
-            // this run's changes over what the file holds once it can read it again.
-            m_unreadFileSettings.emplace();
+            // Nothing of the file was read, so nothing of it may be written: this run's changes
+            // would go over what the file holds once it can be read again.
+            m_unreadFile = true;
             m_readProblem += QStringLiteral(" It leaves that file as it is: changes to its settings last only until "
                                             "Quillon quits.");
         }
         return;
     }
+    m_values = read.values;
+    m_inFile = read.values;
     QFile file(filePath);
     if (file.open(QIODevice::ReadOnly))
         m_asRead = file.readAll();
-    if (m_settings->status() == QSettings::FormatError) {
+    if (read.status == QSettings::FormatError) {
         // The settings that did read are used; the first write puts the file in order, and drops
         // the lines that are no setting. The file as it was read is kept beside it before that.
         const QString copyPath = keepFileAsRead();
@@ -154,15 +151,24 @@ UserDefaults::UserDefaults(const QString &filePath)
     }
 }
 
+UserDefaults::FileStamp UserDefaults::stampOf(const QString &path)
+{
+    struct stat info = {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return {};
+    return {true, quint64(info.st_dev), quint64(info.st_ino), qint64(info.st_size),
+            qint64(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
+}
+
 QString UserDefaults::keepFileAsRead()
 {
     QMutexLocker lock(&m_mutex);
-    if (m_unreadFileSettings || !QFileInfo::exists(m_settings->fileName()))
+    if (m_unreadFile || !QFileInfo::exists(m_path))
         return {};
     if (!m_asReadKeptPath.isEmpty())
         return m_asReadKeptPath;
     if (m_asReadCopyPath.isEmpty()) {
-        m_asReadCopyPath = timeStampedName(m_settings->fileName() + QStringLiteral(".as-read-"),
+        m_asReadCopyPath = timeStampedName(m_path + QStringLiteral(".as-read-"),
                                            [](const QString &name) { return QFileInfo::exists(name); });
     }
     return m_asReadCopyPath;
@@ -193,30 +199,25 @@ bool UserDefaults::write(const std::function<void()> &change)
     bool written = false;
     {
         QMutexLocker lock(&m_mutex);
-        if (m_unreadFileSettings) {
-            // Told at start: the change lasts until Quillon quits.
-            change();
+        change();
+        if (m_unreadFile) {
+            m_pending.clear(); // told at start: the change lasts until Quillon quits
             return false;
         }
+        if (m_pending.isEmpty())
+            return true;
         reporter = m_reporter;
         copyFileAsRead(reports);
-        change();
-        const QString path = m_settings->fileName();
-        QSettings::Status status = syncSettingsFile(path);
-        // A format error here is the file changed on disk since it was read, with a line that
-        // is no setting; it hides whether the write went through. The next sync tells: with
-        // nothing left to write it only looks at the file.
-        if (status == QSettings::FormatError)
-            status = syncSettingsFile(path);
-        written = status == QSettings::NoError;
-        m_unsaved = !written;
+        const QString failure = saveLocked();
+        written = failure.isEmpty();
         if (written) {
             m_failureReported = false; // a later failure is news again
         } else if (!std::exchange(m_failureReported, true)) {
+            const QString obstacle = writeObstacle(m_path);
             reports.append(QStringLiteral("Quillon could not save its settings to %1 (%2). Until that file can be "
                                           "written, changes to them (paired channels, display settings) last only "
                                           "until Quillon quits.")
-                               .arg(path, unwritableReason(path)));
+                               .arg(m_path, obstacle.isEmpty() ? failure : obstacle));
         }
     }
     // Reported without the lock: the reporter may read the settings.
@@ -231,14 +232,43 @@ bool UserDefaults::write(const std::function<void()> &change)
     return written;
 }
 
+QString UserDefaults::saveLocked()
+{
+    // What the file holds now: as it was last read or written here, unless it has changed since
+    // (by hand, say); then it is read again, and this run's changes go over it.
+    QVariantMap settings = m_inFile;
+    const FileStamp now = stampOf(m_path);
+    if (now != m_fileStamp) {
+        if (now.exists && !QFileInfo(m_path).isReadable())
+            return QStringLiteral("it cannot be read");
+        settings = readSettings(m_path).values;
+    }
+    for (auto change = m_pending.cbegin(); change != m_pending.cend(); ++change) {
+        if (change.value())
+            settings.insert(change.key(), *change.value());
+        else
+            settings.remove(change.key());
+    }
+    const QString folder = QFileInfo(m_path).absolutePath();
+    if (!QDir().mkpath(folder))
+        return QStringLiteral("its folder %1 cannot be made").arg(folder);
+    if (const QString failure = writeWholeFile(m_path, iniText(settings)); !failure.isEmpty())
+        return failure;
+    m_pending.clear();
+    m_inFile = settings;
+    m_values = std::move(settings);
+    m_fileStamp = stampOf(m_path);
+    return {};
+}
+
 void UserDefaults::copyFileAsRead(QStringList &reports)
 {
     if (m_asReadCopyPath.isEmpty())
         return;
     // A file that cannot be written stays as it was read: the copy waits until it can be.
-    if (!writeObstacle(m_settings->fileName()).isEmpty())
+    if (!writeObstacle(m_path).isEmpty())
         return;
-    const QString reason = writeCopy(m_asReadCopyPath, m_asRead);
+    const QString reason = writeWholeFile(m_asReadCopyPath, m_asRead);
     if (reason.isEmpty()) {
         m_asReadKeptPath = std::exchange(m_asReadCopyPath, QString());
         m_asRead.clear();
@@ -251,7 +281,7 @@ void UserDefaults::copyFileAsRead(QStringList &reports)
             ? QStringLiteral("the lines there that are no setting are gone once the file is written anew")
             : QStringLiteral("what did not read there is gone once the file is written anew");
         reports.append(QStringLiteral("Quillon could not keep its settings file %1 as it was read in %2 (%3); %4.")
-                           .arg(m_settings->fileName(), m_asReadCopyPath, reason, lost));
+                           .arg(m_path, m_asReadCopyPath, reason, lost));
     }
 }
 
@@ -264,7 +294,7 @@ void UserDefaults::registerDefaults(const QVariantMap &defaults)
 
 QVariant UserDefaults::lookup(const QString &key) const
 {
-    const QVariant stored = m_unreadFileSettings ? m_unreadFileSettings->value(key) : m_settings->value(key);
+    const QVariant stored = m_values.value(key);
     if (stored.isValid())
         return stored;
     return m_registered.value(key);
@@ -279,7 +309,7 @@ QVariant UserDefaults::value(const QString &key) const
 bool UserDefaults::contains(const QString &key) const
 {
     QMutexLocker lock(&m_mutex);
-    return m_unreadFileSettings ? m_unreadFileSettings->contains(key) : m_settings->contains(key);
+    return m_values.contains(key);
 }
 
 bool UserDefaults::boolValue(const QString &key, bool fallback) const
@@ -324,14 +354,21 @@ std::optional<QByteArray> UserDefaults::data(const QString &key) const
     return std::nullopt;
 }
 
+void UserDefaults::setLocked(const QString &key, const QVariant &value)
+{
+    m_values.insert(key, value);
+    m_pending.insert(key, value);
+}
+
+void UserDefaults::removeLocked(const QString &key)
+{
+    m_values.remove(key);
+    m_pending.insert(key, std::nullopt);
+}
+
 bool UserDefaults::setValue(const QString &key, const QVariant &value)
 {
-    return write([&] {
-        if (m_unreadFileSettings)
-            m_unreadFileSettings->insert(key, value);
-        else
-            m_settings->setValue(key, value);
-    });
+    return write([&] { setLocked(key, value); });
 }
 
 bool UserDefaults::setData(const QString &key, const QByteArray &data)
@@ -342,31 +379,30 @@ bool UserDefaults::setData(const QString &key, const QByteArray &data)
 bool UserDefaults::remove(const QString &key)
 {
     return write([&] {
-        if (!m_unreadFileSettings) {
-            m_settings->remove(key);
-            return;
-        }
         // As QSettings does: the key and the keys of its group.
-        m_unreadFileSettings->remove(key);
         const QString group = key + QLatin1Char('/');
-        m_unreadFileSettings->removeIf([&](QVariantMap::iterator entry) { return entry.key().startsWith(group); });
+        const QStringList keys = m_values.keys();
+        for (const QString &stored : keys) {
+            if (stored.startsWith(group))
+                removeLocked(stored);
+        }
+        removeLocked(key);
     });
 }
 
 bool UserDefaults::removeAll()
 {
     return write([&] {
-        if (m_unreadFileSettings)
-            m_unreadFileSettings->clear();
-        else
-            m_settings->clear();
+        const QStringList keys = m_values.keys();
+        for (const QString &key : keys)
+            removeLocked(key);
     });
 }
 
 QStringList UserDefaults::allKeys() const
 {
     QMutexLocker lock(&m_mutex);
-    return m_unreadFileSettings ? m_unreadFileSettings->keys() : m_settings->allKeys();
+    return m_values.keys();
 }
 
 bool UserDefaults::sync()
@@ -378,9 +414,9 @@ bool UserDefaults::saveUnsavedChanges()
 {
     {
         QMutexLocker lock(&m_mutex);
-        if (m_unreadFileSettings)
+        if (m_unreadFile)
             return false;
-        if (!m_unsaved)
+        if (m_pending.isEmpty())
             return true;
     }
     return sync();
@@ -389,7 +425,7 @@ bool UserDefaults::saveUnsavedChanges()
 QString UserDefaults::fileName() const
 {
     QMutexLocker lock(&m_mutex);
-    return m_settings->fileName();
+    return m_path;
 }
 
 } // namespace Platform

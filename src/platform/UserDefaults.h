@@ -1,8 +1,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QMap>
 #include <QMutex>
-#include <QSettings>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -13,11 +13,14 @@
 
 namespace Platform {
 
-// The user's settings: a persistent QSettings file plus an in-memory registration domain.
-// Registered defaults answer reads of keys that were never written, and are never
+// The user's settings: a persistent INI file (QSettings' format) plus an in-memory registration
+// domain. Registered defaults answer reads of keys that were never written, and are never
 // written themselves. Values of kind data (QByteArray) are told apart from text.
-// Every change is written to the file at once; a change that cannot be written stays in
-// memory (and is written with the next change that can be, or by saveUnsavedChanges), and the
+// Every change is written to the file at once, merged over what the file holds then (a change
+// made to the file by hand while Quillon runs stays, unless the same key was changed). The file
+// is written whole or not at all: a new file is put in place of the old one only once all of it
+// is on the disk, so a full disk leaves the file as it was. A change that cannot be written stays
+// in memory (and is written with the next change that can be, or by saveUnsavedChanges), and the
 // first failure is reported once, naming the file and why (once more when a later failure
 // follows a write that went through). A file that could not be read when this object was made
 // is never written by it: what it holds was not read, so its changes stay in memory for the
@@ -79,10 +82,28 @@ public:
     QString fileName() const;
 
 private:
+    // What identifies the file as it stood when it was last read or written here.
+    struct FileStamp
+    {
+        bool exists = false;
+        quint64 device = 0;
+        quint64 inode = 0;
+        qint64 size = 0;
+        qint64 modified = 0; // nanoseconds since the epoch
+        bool operator==(const FileStamp &) const = default;
+    };
+    static FileStamp stampOf(const QString &path);
+
     QVariant lookup(const QString &key) const;
+    // A change of the run: read at once, and written to the file with the next save.
+    void setLocked(const QString &key, const QVariant &value);
+    void removeLocked(const QString &key);
     // Makes the change under the mutex and writes the settings file; false when the file does
     // not hold it, and the first failure of a run of them is reported.
     bool write(const std::function<void()> &change);
+    // Writes the changes not yet in the file over what the file holds now; empty when the file
+    // holds them, else why not.
+    QString saveLocked();
     // Before a write after a partial read (or after keepFileAsRead): the file as it was read,
     // copied beside it once, when the file can be written (a file that cannot be written stays
     // as it is, so no copy is needed yet). A failure to copy adds a report (once) and is tried
@@ -90,17 +111,20 @@ private:
     void copyFileAsRead(QStringList &reports);
 
     mutable QMutex m_mutex;
-    std::unique_ptr<QSettings> m_settings;
+    const QString m_path;
+    QVariantMap m_values;                             // the run's settings
+    QMap<QString, std::optional<QVariant>> m_pending; // changes not in the file yet (none: removed)
+    QVariantMap m_inFile;                             // what the file held when last read or written
+    FileStamp m_fileStamp;                            // and how it stood then
     QVariantMap m_registered;
     QString m_readProblem;
-    // The file could not be read: its settings live here, and the file is never written.
-    std::optional<QVariantMap> m_unreadFileSettings;
+    // The file could not be read: its settings live in memory only, and the file is never written.
+    bool m_unreadFile = false;
     QByteArray m_asRead;       // the file as it was read
     QString m_asReadCopyPath;  // where it is to be kept; empty when there is nothing to copy (any more)
     QString m_asReadKeptPath;  // where it has been kept
     bool m_asReadCopyFailureReported = false;
     bool m_failureReported = false;
-    bool m_unsaved = false; // a change that a write could not save
     std::function<void(const QString &)> m_reporter;
 };
 

@@ -10,8 +10,11 @@ namespace Platform {
 QString commitWhole(QSaveFile &file)
 {
     QString reason;
+    errno = 0;
     if (!file.flush()) {
-        reason = file.errorString();
+        // A write cut short leaves its reason in errno only: Qt tells of it as an unknown error.
+        const int error = errno;
+        reason = error != 0 ? qt_error_string(error) : file.errorString();
     } else {
         int synced;
         do {
@@ -36,10 +39,17 @@ QString writeWholeFile(const QString &path, const QByteArray &bytes)
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return file.errorString();
-    if (file.write(bytes) != bytes.size()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        return reason;
+    // Written past Qt's buffer, so that a write cut short tells why.
+    for (qsizetype written = 0; written < bytes.size();) {
+        const ssize_t n = ::write(file.handle(), bytes.constData() + written, size_t(bytes.size() - written));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            const QString reason = qt_error_string(n < 0 ? errno : ENOSPC);
+            file.cancelWriting();
+            return reason;
+        }
+        written += n;
     }
     return commitWhole(file);
 }

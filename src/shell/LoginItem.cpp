@@ -2,12 +2,12 @@
 
 #include "foundation/Logs/Log.h"
 #include "platform/BuildSettings.h"
+#include "platform/WholeFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace Orvane {
@@ -190,9 +190,8 @@ void LoginItem::add() const
     const QByteArray entry = desktopEntry(m_program, m_buildSettings).toUtf8();
     if (!QDir().mkpath(m_folder) || !QFileInfo(m_folder).isDir())
         throw LoginItemError(QStringLiteral("Could not create the autostart folder %1.").arg(m_folder));
-    QSaveFile file(entryPath());
-    if (!file.open(QIODevice::WriteOnly) || file.write(entry) != entry.size() || !file.commit())
-        throw LoginItemError(QStringLiteral("Could not write the login item %1: %2.").arg(entryPath(), file.errorString()));
+    if (const QString failure = Platform::writeWholeFile(entryPath(), entry); !failure.isEmpty())
+        throw LoginItemError(QStringLiteral("Could not write the login item %1: %2.").arg(entryPath(), failure));
     warnOfSessionOnlySettings();
 }
 

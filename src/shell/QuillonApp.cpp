@@ -249,6 +249,10 @@ void QuillonApp::quit()
 
 void QuillonApp::endApplication()
 {
+    // A change of the settings that could not be saved when it was made goes to the file first,
+    // if it can be written by now: closing the windows takes a while, and a second SIGTERM in
+    // that time ends the process at once.
+    Platform::UserDefaults::standard().saveUnsavedChanges();
     // Every screen window, with its pages and players, goes now, while the QML engine and
     // this object live; then the event loop ends.
     trace(QStringLiteral("Quitting: closing every screen window..."));

@@ -264,7 +264,9 @@ TEST_F(ChannelStore, AValueThatIsNotDataKeepsItsChannelsAndACopy)
                   }()));
         const QStringList copies = after.allKeys().filter(QRegularExpression("^pairedChannels\\.damaged-\\d{8}T\\d{6}Z$"));
         ASSERT_EQ(copies.size(), 1) << after.allKeys().join(' ').toStdString();
-        EXPECT_EQ(after.value(copies.first()), before);
+        // Its texts, as the file gives them back (a list of any kind reads back as a list of texts).
+        EXPECT_EQ(after.value(copies.first()).toStringList(), before.toStringList());
+        EXPECT_EQ(after.value(copies.first()).typeId() == QMetaType::QString, before.typeId() == QMetaType::QString);
         ASSERT_EQ(printed.size(), 1);
         const QString fileCopy = QRegularExpression(QStringLiteral(" The settings file as it was read is kept in (.*)\\.$"))
                                      .match(printed.first())

@@ -1,17 +1,22 @@
 #include "platform/BuildSettings.h"
 #include "platform/Clock.h"
+#include "platform/IniText.h"
 #include "platform/NotificationBus.h"
 #include "platform/UrlText.h"
 #include "platform/UserDefaults.h"
+#include "platform/WholeFile.h"
+#include "support/FileSizeLimit.h"
 #include "support/TestEnvironment.h"
 #include "support/TestFiles.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcessEnvironment>
+#include <QRect>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
@@ -401,6 +406,242 @@ TEST(UserDefaults, TheFileAsItWasReadIsKeptWhenAsked)
     EXPECT_EQ(asked.keepFileAsRead(), copy);
 
     EXPECT_TRUE(UserDefaults(dir.filePath(QStringLiteral("none/Quillon.conf"))).keepFileAsRead().isEmpty());
+}
+
+namespace {
+
+// 300 channels (and one more): a list of about 8 KB, more than one block of a disk.
+QByteArray channelList(int count)
+{
+    QByteArray list = "[";
+    for (int i = 0; i < count; ++i)
+        list += (i ? "," : "") + QByteArray(R"({"name":"channel )") + QByteArray::number(i) + "\"}";
+    return list + "]";
+}
+
+} // namespace
+
+// A save that does not fit (here a limit on the size of a file, which cuts a write short as a
+// full disk does) leaves the file as it was, byte for byte, and nothing of it beside the file;
+// it is told, its change stays readable, and it is written whole once it fits. A save that fits
+// goes through.
+TEST(UserDefaults, ASaveThatDoesNotFitLeavesTheFileAsItWas)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Quillon.conf"));
+    const QByteArray longer = channelList(301);
+    const qint64 whole = iniText({{"pairedChannels", longer}, {"rotationAngle0", "90"}}).size();
+    const struct
+    {
+        const char *name;
+        qint64 limit;
+        bool fits;
+    } cases[] = {
+        {"cut at a block", 4096, false},
+        {"cut at the last byte", whole - 1, false},
+        {"room for all of it", whole, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(path);
+        {
+            UserDefaults seed(path);
+            ASSERT_TRUE(seed.setData("pairedChannels", channelList(300)));
+            ASSERT_TRUE(seed.setValue("rotationAngle0", 90.0));
+        }
+        const QByteArray before = QuillonTest::readFile(path);
+        UserDefaults defaults(path);
+        QStringList reported;
+        defaults.setProblemReporter([&](const QString &problem) { reported.append(problem); });
+        {
+            const QuillonTest::FileSizeLimit disk(c.limit);
+            EXPECT_EQ(defaults.setData("pairedChannels", longer), c.fits);
+        }
+        EXPECT_EQ(defaults.data("pairedChannels"), longer);
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"Quillon.conf"}));
+        if (c.fits) {
+            EXPECT_TRUE(reported.isEmpty()) << reported.join('\n').toStdString();
+            EXPECT_EQ(QuillonTest::readFile(path).size(), whole);
+        } else {
+            EXPECT_EQ(QuillonTest::readFile(path), before);
+            EXPECT_EQ(reported,
+                      QStringList(QStringLiteral("Quillon could not save its settings to %1 (File too large). Until "
+                                                 "that file can be written, changes to them (paired channels, display "
+                                                 "settings) last only until Quillon quits.")
+                                      .arg(path)));
+            EXPECT_TRUE(defaults.saveUnsavedChanges());
+        }
+        EXPECT_EQ(storedOnDisk(path), QVariantMap({{"pairedChannels", longer}, {"rotationAngle0", "90"}}));
+    }
+}
+
+// The copy of a file read in part that does not fit whole is told and never named as kept, and
+// nothing of it stays; the copy is made whole at a later write, once it fits.
+TEST(UserDefaults, ACopyAsReadThatDoesNotFitIsToldAndNotKept)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Quillon.conf"));
+    const QByteArray text = "[General]\nrotationAngle0=90\n" + QByteArray(6000, 'x') + "\n";
+    QuillonTest::writeFile(path, text);
+    UserDefaults defaults(path);
+    QStringList reported;
+    defaults.setProblemReporter([&](const QString &problem) { reported.append(problem); });
+    const QString copy = defaults.keepFileAsRead();
+    {
+        const QuillonTest::FileSizeLimit disk(4096);
+        EXPECT_TRUE(defaults.setValue("rotationAngle1", 180.0));
+    }
+    EXPECT_TRUE(defaults.fileKeptAsRead().isEmpty());
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"Quillon.conf"}));
+    EXPECT_EQ(reported,
+              QStringList(QStringLiteral("Quillon could not keep its settings file %1 as it was read in %2 (File too "
+                                         "large); the lines there that are no setting are gone once the file is "
+                                         "written anew.")
+                              .arg(path, copy)));
+
+    EXPECT_TRUE(defaults.setValue("rotationAngle2", 270.0));
+    EXPECT_EQ(defaults.fileKeptAsRead(), copy);
+    EXPECT_EQ(QuillonTest::readFile(copy), text);
+}
+
+// A change made to the file while the settings are in use (by hand, say) stays when the run
+// saves its own changes over it; where both changed one key, the run's change is written.
+TEST(UserDefaults, AChangeMadeToTheFileMeanwhileStays)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Quillon.conf"));
+    QuillonTest::writeFile(path, "[General]\nrotationAngle0=90\nrotationAngle1=90\n");
+    UserDefaults defaults(path);
+    QuillonTest::writeFile(path, "[General]\nrotationAngle0=180\nrotationAngle1=180\nisTitleCardsEnabled0=true\n");
+    EXPECT_TRUE(defaults.setValue("rotationAngle1", 270.0));
+    EXPECT_EQ(storedOnDisk(path),
+              QVariantMap({{"rotationAngle0", "180"}, {"rotationAngle1", "270"}, {"isTitleCardsEnabled0", "true"}}));
+    EXPECT_TRUE(defaults.boolValue("isTitleCardsEnabled0"));
+
+    // Unchanged since: the next save writes what the run knows.
+    EXPECT_TRUE(defaults.remove("rotationAngle0"));
+    EXPECT_EQ(storedOnDisk(path), QVariantMap({{"rotationAngle1", "270"}, {"isTitleCardsEnabled0", "true"}}));
+}
+
+// The helper under every file that is written whole: one that does not fit leaves what stood
+// at the path (or nothing) and says why; one that fits replaces it.
+TEST(WholeFile, AFileThatDoesNotFitLeavesWhatStoodThere)
+{
+    QTemporaryDir dir;
+    const QByteArray bytes(10000, 'n');
+    for (const bool existed : {false, true}) {
+        SCOPED_TRACE(existed ? "over a file" : "a new file");
+        const QString path = dir.filePath(existed ? "over" : "new");
+        if (existed)
+            QuillonTest::writeFile(path, "old");
+        {
+            const QuillonTest::FileSizeLimit disk(8192);
+            EXPECT_EQ(writeWholeFile(path, bytes), QStringLiteral("File too large"));
+        }
+        EXPECT_EQ(QFileInfo::exists(path), existed);
+        EXPECT_EQ(QuillonTest::readFile(path), existed ? QByteArray("old") : QByteArray());
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), existed ? 1 : 0);
+        EXPECT_EQ(writeWholeFile(path, bytes), QString());
+        EXPECT_EQ(QuillonTest::readFile(path), bytes);
+        QFile::remove(path);
+    }
+}
+
+namespace {
+
+// What QSettings itself writes for these settings, set in the order iniText writes them.
+QByteArray textWrittenByQSettings(const QVariantMap &settings)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("written.conf"));
+    std::vector<std::pair<QString, QString>> order; // (section, full key)
+    for (const QString &key : settings.keys()) {
+        const qsizetype slash = key.indexOf(QLatin1Char('/'));
+        order.emplace_back(slash < 0 ? QString() : key.left(slash), key);
+    }
+    std::stable_sort(order.begin(), order.end(), [](const auto &a, const auto &b) {
+        if (a.first != b.first)
+            return a.first < b.first;
+        return a.second.mid(a.first.isEmpty() ? 0 : a.first.size() + 1)
+            < b.second.mid(b.first.isEmpty() ? 0 : b.first.size() + 1);
+    });
+    {
+        QSettings written(path, QSettings::IniFormat);
+        for (const auto &[section, key] : order)
+            written.setValue(key, settings.value(key));
+    }
+    return QuillonTest::readFile(path);
+}
+
+QVariantMap readBack(const QByteArray &text)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("read.conf"));
+    QuillonTest::writeFile(path, text);
+    QSettings read(path, QSettings::IniFormat);
+    QVariantMap settings;
+    for (const QString &key : read.allKeys())
+        settings.insert(key, read.value(key));
+    return settings;
+}
+
+} // namespace
+
+// The settings file's text is QSettings' own, to the byte, for every kind of value, so that the
+// file reads back as the same settings, in this version and in those before it.
+TEST(IniText, IsWhatQSettingsWritesToTheByte)
+{
+    const QVariantMap ownSettings = {
+        {"pairedChannels", QByteArray(R"([{"name":"alpha"},{"name":"Zoë ☃, \"quoted\"; a=b"}])")},
+        {"rotationAngle0", 90.0},
+        {"titleCardRotationAngle0", 270},
+        {"isTitleCardsEnabled0", true},
+        {"isTitleCardExternalUrlEnabled0", false},
+        {"broken/pairedChannels", QByteArray("[]")},
+    };
+    QVariantMap everyKind = {
+        {"half", 45.5},
+        {"large", qlonglong(1) << 40},
+        {"unsigned", 7u},
+        {"spaces", " leading and trailing "},
+        {"at", "@ByteArray(not data)"},
+        {"escapes", QStringLiteral("one\ntwo\tthree\\ \"q\" \a\b\f\r\v")},
+        {"control then hex digits", QString(QChar(1)) + QStringLiteral("a1g")},
+        {"nul", QString(QChar(0)) + QStringLiteral("7")},
+        {"text beyond ASCII", QStringLiteral("ünï ☃ 𝄞 \u007f")},
+        {"data beyond ASCII", QByteArray("\x00\x01\x7f\x80\xff" "a1", 7)},
+        {"empty text", QString()},
+        {"empty data", QByteArray()},
+        {"invalid", QVariant()},
+        {"list", QStringList({"a", "b,c", "", "@x"})},
+        {"list of one", QStringList({"only"})},
+        {"empty list", QStringList()},
+        {"variants", QVariantList({1, "x", QByteArray("y")})},
+        {"variant list of one", QVariantList({2})},
+        {"rect", QRect(1, 2, 3, 4)},
+        {"time", QDateTime(QDate(2026, 12, 15), QTime(22, 14), Qt::UTC)},
+        {"General/x", "in a section named General"},
+        {"sp ace/k%ey", "v"},
+        {QStringLiteral("ключ"), "v"},
+        {"a/b/c", "nested"},
+    };
+    const struct
+    {
+        const char *name;
+        QVariantMap settings;
+    } cases[] = {
+        {"nothing", {}},
+        {"the program's own", ownSettings},
+        {"every kind", everyKind},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray text = iniText(c.settings);
+        const QByteArray expected = textWrittenByQSettings(c.settings);
+        EXPECT_EQ(text, expected) << text.toStdString() << "\n---\n" << expected.toStdString();
+        EXPECT_EQ(readBack(text), readBack(expected));
+        EXPECT_EQ(readBack(text).size(), c.settings.size());
+    }
 }
 
 TEST(BuildSettings, CompiledDefaultsFileAndEnvironment)

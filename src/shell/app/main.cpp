@@ -74,14 +74,15 @@ int main(int argc, char *argv[])
     // take their default actions, so that they end a quit that hangs.
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &terminationSignals,
                      &Orvane::TerminationSignals::uninstall);
+    // A change that could not be saved when it was made goes to the file if it can be written
+    // by now, before the windows close (the quit command has tried once already; this is for an
+    // event loop that ends otherwise).
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &app,
+                     [] { Platform::UserDefaults::standard().saveUnsavedChanges(); });
     // However the event loop ends, the screen windows and their pages go before the QML
     // engine and the application object (the scene's end).
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &scene.windowManager(),
                      &Orvane::WindowManager::shutDown);
-    // A change that could not be saved when it was made goes to the file if it can be written
-    // by now.
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, &app,
-                     [] { Platform::UserDefaults::standard().saveUnsavedChanges(); });
     if (!scene.load())
         return 1;
     QObject::connect(&terminationSignals, &Orvane::TerminationSignals::received, &scene, [&scene](int signalNumber) {

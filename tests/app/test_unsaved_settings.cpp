@@ -3,19 +3,26 @@
 // (through setpriv).
 #include "AppProcess.h"
 
+#include "platform/IniText.h"
 #include "support/TestFiles.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <cerrno>
+#include <cstring>
 #include <functional>
 
 #include <grp.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -292,4 +299,74 @@ TEST_F(UnsavedSettings, ASettingsFileReadInPartIsToldAndWrittenAnew)
               QByteArray(R"([{"name":"bench"},{"name":"second"}])"));
     EXPECT_EQ(stored.value(named.captured(1)).toByteArray(),
               QByteArray(R"([{"name":"bench"},{"name":"second"},{"name":)"));
+}
+
+// A settings folder on a disk that is nearly full (a small tmpfs, in a mount namespace of this
+// test's own): the start's save of the channel list does not fit, so the file stays as it was,
+// byte for byte, and the program says why; once there is room (made while it runs), the quit
+// writes the file whole. With room at start, the start writes it and nothing is told.
+TEST_F(UnsavedSettings, ASaveThatDoesNotFitOnTheDiskLeavesTheFileWholeAndIsTold)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting a small disk needs root";
+    // This thread's mounts become its own (the program is started from it), and stay here.
+    ASSERT_EQ(::unshare(CLONE_NEWNS), 0) << std::strerror(errno);
+    ASSERT_EQ(::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0) << std::strerror(errno);
+    const QByteArray before = "[General]\n"
+                              R"(pairedChannels="@ByteArray([{\"name\":\"alpha\"},{\"name\":\"beta\"},)"
+                              R"x({\"name\":\"gamma\"},{\"name\":\"delta\"}])")x"
+                              "\nrotationAngle0=90\nisTitleCardsEnabled0=true\n";
+    const QVariantMap stored = {
+        {"pairedChannels", QByteArray(R"([{"name":"alpha"},{"name":"beta"},{"name":"gamma"},{"name":"delta"}])")},
+        {"rotationAngle0", "90"},
+        {"isTitleCardsEnabled0", "true"}};
+    const QString unsaved = QStringLiteral("Quillon could not save its settings to %1 (No space left on device). Until "
+                                           "that file can be written, changes to them (paired channels, display "
+                                           "settings) last only until Quillon quits.")
+                                .arg(conf);
+    const struct
+    {
+        const char *name;
+        int freeBlocks; // one of them goes to the lock that keeps Quillon to one copy
+        bool roomWhileRunning;
+    } cases[] = {
+        {"full", 1, false},
+        {"room made while it runs", 1, true},
+        {"room at start", 4, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(home + QStringLiteral("/Documents/logs")).removeRecursively(); // each run's lines alone
+        const QByteArray options = QStringLiteral("size=64k,mode=0755,uid=%1,gid=%2").arg(uid).arg(gid).toUtf8();
+        ASSERT_EQ(::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, options.constData()), 0)
+            << std::strerror(errno);
+        const auto unmount = qScopeGuard([&] { ::umount2(QFile::encodeName(folder).constData(), MNT_DETACH); });
+        QuillonTest::writeFile(conf, before);
+        giveHome();
+        ASSERT_EQ(::chown(QFile::encodeName(conf).constData(), uid, gid), 0);
+        struct statvfs disk = {};
+        ASSERT_EQ(::statvfs(QFile::encodeName(folder).constData(), &disk), 0);
+        const QString filler = folder + QStringLiteral("/filler");
+        QuillonTest::writeFile(filler, QByteArray(qsizetype(disk.f_bavail - c.freeBlocks) * qsizetype(disk.f_frsize), 0));
+
+        const Output output = run([&] {
+            if (c.roomWhileRunning)
+                QFile::remove(filler);
+        });
+        ASSERT_TRUE(output.started) << output.err.toStdString();
+        if (c.freeBlocks == 1)
+            expectToldOnce(output, unsaved);
+        else
+            EXPECT_FALSE(output.err.contains(QStringLiteral("could not save"))) << output.err.toStdString();
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral("Quillon.conf")),
+                  QStringList({"Quillon.conf"}));
+        const QByteArray after = QuillonTest::readFile(conf);
+        if (c.freeBlocks == 1 && !c.roomWhileRunning) {
+            EXPECT_EQ(after, before);
+        } else {
+            // Written anew, in the order the program writes.
+            EXPECT_NE(after, before);
+            EXPECT_EQ(Platform::iniText(stored), after);
+        }
+    }
 }

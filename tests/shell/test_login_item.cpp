@@ -4,6 +4,7 @@
 #include "support/TestFiles.h"
 
 #include "ShellTestSupport.h"
+#include "support/FileSizeLimit.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -189,6 +190,17 @@ TEST_F(LoginItemTest, FailuresAreLoggedAsErrorsAndChangeNothingElse)
     EXPECT_TRUE(QFileInfo(entry()).isDir());
     EXPECT_TRUE(shellLog().contains(QStringLiteral("G | 🛑 | Could not remove the login item %1: ").arg(entry())));
     QDir(entry()).removeRecursively();
+
+    // An entry that does not fit on the disk (here a limit on the size of a file, which cuts a
+    // write short as a full disk does, and which keeps the log line from its file too): no
+    // entry, not even a cut one.
+    {
+        LoginItem full(autostart(), QStringLiteral("/usr/bin/quillon"));
+        const QuillonTest::FileSizeLimit disk(16);
+        EXPECT_FALSE(full.registerLoginItem());
+    }
+    EXPECT_FALSE(QFileInfo::exists(entry()));
+    EXPECT_EQ(QDir(autostart()).entryList(QDir::Files | QDir::Hidden), QStringList());
 
     // A program path that an entry cannot carry: nothing is written.
     LoginItem odd(autostart(), QStringLiteral("/opt/new\nline/quillon"));

@@ -3,8 +3,11 @@
 #include "shell/QuillonApp.h"
 
 #include "ShellTestSupport.h"
+#include "support/TestFiles.h"
 
 #include <QCursor>
+#include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QPromise>
@@ -233,6 +236,33 @@ TEST_F(QuillonAppTest, ResetEndsTheApplicationEvenWhenTheKeyringDoesNotAnswer)
     EXPECT_TRUE(waitUntil([&] { return terminated == 1; }, QuillonApp::kSecretRemovalTimeoutMs + 30000));
     QTest::qWait(50);
     EXPECT_EQ(terminated, 1);
+}
+
+// A change of the settings that could not be saved when it was made is saved by the quit command
+// itself, before any screen window closes: a second SIGTERM while the windows close ends the
+// process at once, and the event loop's own end comes after them.
+TEST_F(QuillonAppTest, QuitSavesUnsavedSettingsBeforeAnyScreenWindowCloses)
+{
+    Platform::UserDefaults &defaults = Platform::UserDefaults::standard();
+    const QString file = defaults.fileName();
+    ASSERT_TRUE(defaults.setValue(QStringLiteral("rotationAngle3"), 0.0));
+    // A folder in place of the file (which stops root too) makes the change unsaved.
+    ASSERT_TRUE(QFile::rename(file, file + QStringLiteral(".aside")));
+    ASSERT_TRUE(QDir().mkpath(file));
+    EXPECT_FALSE(defaults.setValue(QStringLiteral("rotationAngle3"), 270.0));
+    ASSERT_TRUE(QDir(file).removeRecursively());
+    ASSERT_TRUE(QFile::rename(file + QStringLiteral(".aside"), file));
+
+    manager.openNewScreenWindow(QStringLiteral("demo"));
+    ASSERT_EQ(manager.windowCount(), 1);
+    QString storedWhenTheWindowWent;
+    QObject::connect(manager.windows().constFirst(), &QObject::destroyed, [&] {
+        storedWhenTheWindowWent = QuillonTest::readText(file);
+    });
+    app->quit();
+    ASSERT_TRUE(waitUntil([&] { return terminated == 1; }));
+    EXPECT_TRUE(storedWhenTheWindowWent.contains(QStringLiteral("\nrotationAngle3=270\n")))
+        << storedWhenTheWindowWent.toStdString();
 }
 
 TEST_F(QuillonAppTest, QuitAndResetFreeEveryScreenWindowBeforeTheApplicationEnds)

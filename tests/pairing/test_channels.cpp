@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -208,6 +209,171 @@ TEST_F(ChannelStore, ADamagedListKeepsTheChannelsThatRead)
         const QStringList copies = after.allKeys().filter(QRegularExpression("^pairedChannels\\.damaged-"));
         ASSERT_EQ(copies.size(), 1) << after.allKeys().join(' ').toStdString();
         EXPECT_EQ(after.data(copies.first()), c.data);
+    }
+}
+
+namespace {
+
+// The reading of damaged lists before it went linear, kept to compare against: each element's
+// end found by a scan of brackets and strings, the element parsed alone, and on a failure a
+// restart at the next "{" after its first byte.
+QList<Channel> previousReading(const QByteArray &data)
+{
+    const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    const auto endOfValue = [&](qsizetype from) -> std::optional<qsizetype> {
+        int depth = 0;
+        bool inString = false;
+        for (qsizetype i = from; i < data.size(); ++i) {
+            const char c = data.at(i);
+            if (inString) {
+                if (c == '\\') {
+                    ++i;
+                } else if (c == '"') {
+                    inString = false;
+                    if (depth == 0)
+                        return i + 1;
+                }
+            } else if (c == '"') {
+                inString = true;
+            } else if (c == '{' || c == '[') {
+                ++depth;
+            } else if (c == '}' || c == ']') {
+                if (depth == 0)
+                    return i;
+                if (--depth == 0)
+                    return i + 1;
+            } else if (c == ',' && depth == 0) {
+                return i;
+            }
+        }
+        return std::nullopt;
+    };
+    QList<Channel> channels;
+    qsizetype at = 0;
+    while (at < data.size() && isSpace(data.at(at)))
+        ++at;
+    if (at >= data.size() || data.at(at) != '[')
+        return channels;
+    for (++at; at < data.size() && data.at(at) != ']';) {
+        if (isSpace(data.at(at)) || data.at(at) == ',') {
+            ++at;
+            continue;
+        }
+        const std::optional<qsizetype> end = endOfValue(at);
+        QJsonParseError error{};
+        const QJsonDocument element = end && *end > at
+            ? QJsonDocument::fromJson('[' + data.mid(at, *end - at) + ']', &error)
+            : QJsonDocument();
+        if (!end || *end == at || error.error != QJsonParseError::NoError) {
+            if ((at = data.indexOf('{', at + 1)) < 0)
+                break;
+            continue;
+        }
+        const QJsonValue value = element.array().first();
+        if (const std::optional<Channel> channel = value.isObject() ? Channel::fromJson(value.toObject()) : std::nullopt)
+            channels.append(*channel);
+        at = *end;
+    }
+    return channels;
+}
+
+} // namespace
+
+// Lists made to go wrong in the ways the reading must follow exactly: values that start inside
+// one another, strings whose escapes flip which bytes are inside them, the JSON reader's own
+// forms (its nesting limit, loose numbers and escapes, strict UTF-8), each kept or dropped as
+// the previous reading did.
+TEST(ChannelRecovery, HandMadeListsKeepWhatThePreviousReadingKept)
+{
+    const QByteArray channel = R"({"name":"kept"})";
+    const auto nested = [](const QByteArray &open, int depth, const QByteArray &inner, const QByteArray &close) {
+        return open.repeated(depth) + inner + close.repeated(depth);
+    };
+    const auto eachAsValue = [](const QList<QByteArray> &values) {
+        QByteArray list = "[";
+        for (qsizetype i = 0; i < values.size(); ++i)
+            list += R"({"name":")" + QByteArray::number(i) + R"(","v":)" + values.at(i) + "},";
+        return list + "]";
+    };
+    const QByteArray cases[] = {
+        R"([{"name":"a"},{"name":"b"},{"name":)",
+        R"( [ {"name":"a"} , {"name":"b", "tags": ["x", {"y": 1}]}, {"na)",
+        R"([{"name":"a"},1,{"title":"x"},{"name":5},null,{"name":"b"}])",
+        R"([{"name":"a,}]\"{["},{"name":"c\\"},{"name":"d)",
+        R"([{"name":"a"}}, {"name":"b"}])",
+        R"([{"name":"alpha"}-{"name":"beta"},{"name":"gamma"}])",
+        R"([{"name":"a"},{"name":"x{\"name\":\"y\"}"-,{"name":"b"}])",
+        // Values that start inside one another, and a channel after them.
+        "[" + QByteArray(R"({"a)").repeated(300) + channel + "]",
+        "[" + QByteArray("{").repeated(300) + QByteArray("}").repeated(300) + "," + channel + "]",
+        "[" + QByteArray("{").repeated(300) + channel + QByteArray("}").repeated(299) + "]",
+        "[" + nested(R"({"a":)", 200, "x", "}") + "," + channel + "]",
+        "[" + nested(R"({"a":[)", 150, R"("\q\ud83d\u00e9\/")", "]}") + "," + channel + "]",
+        "[" + nested("[", 200, channel, "]") + "x" + channel + "]",
+        R"([{"name":")" + QByteArray(R"({"name":"x"},)").repeated(100) + R"(\"}, )" + channel + "]",
+        R"([{"name":")" + QByteArray(R"(\")").repeated(100) + R"("}, {"name":"\\"}, )" + channel + "]",
+        "[" + QByteArray(R"(\"{"name":"a"},")").repeated(50) + "]",
+        R"([x{ {"name":"a"},x{ {"name":"b"},x{ )" + channel + "]",
+        R"([x"{},{},{"name":"a"},")" + channel + "]",
+        // The reader's nesting limit, the element's own bracket included: a channel nested past
+        // it is found by the restart, one within it goes with the value around it.
+        "[" + nested("[", 1021, channel, "]") + "]",
+        "[" + nested("[", 1022, channel, "]") + "]",
+        "[" + nested(R"({"name":"outer","a":[)", 1021, channel, "]}") + "]",
+        "[" + nested(R"({"name":"outer","a":[)", 1022, channel, "]}") + "]",
+        "[" + nested(R"({"a":)", 1023, channel, "}") + "]",
+        // Numbers, literals and spaces as the reader takes them, as elements and inside channels.
+        R"([.5,-,1.,1e,1e+,-0,01,1E+2,1e999,-1e-999,99999999999999999999,0x1,+1,1.000,nul,null,truex,true ,false)"
+        R"( ]x, {"name":"n"}, fals, )" + channel + "]",
+        eachAsValue({".5", "-.5", "-", "1.", "1e", "1e+", "-0", "01", "1E+2", "1e999", "-1e-999", "1e-999",
+                     "99999999999999999999", "-9223372036854775809", "0x1", "+1", "1.000", "1.50e3", "nul", "null", "nulL",
+                     "truex", "true", "false", "fals", "[]", "{}", "[1,]", "[,1]", "[1 2]", R"({"a"})", R"({"a":})",
+                     R"("\q")", "\r\n\t1\r\n\t", "\v1", "\f1", "1\v", "\xc2\xa0" "1"}),
+        // Escapes: loose ones, \u forms, an escaped byte that starts a UTF-8 sequence.
+        R"([{"name":"\q\'\ "}, {"name":"\u12"}, {"name":"\u00zz"}, {"name":"\ud800\udc00"}, {"name":"\uD83D"}])",
+        "[{\"name\":\"\\\xc3\xa9\"}, {\"name\":\"\\\x01\"}, " + channel + "]",
+        // UTF-8: overlong, surrogates, beyond U+10FFFF, cut short, noncharacters, control bytes.
+        "[{\"name\":\"\xc0\xaf\"},{\"name\":\"\xed\xa0\x80\"},{\"name\":\"\xf4\x90\x80\x80\"},{\"name\":\"\xe2\x82\"},"
+        "{\"name\":\"\xef\xbf\xbe\"},{\"name\":\"\xf0\x9f\x98\x80\"},{\"name\":\"\x01\x7f\t\"},{\"name\":\"\xff\"}]",
+        "[\xef\xbb\xbf" + channel + ", \xa0" + channel + ",\v" + channel + "]",
+        "[\"\xff\" {\"name\":\"a\"}, \"ok\" x " + channel + "]",
+        "[" + channel + ",\"unclosed " + channel + "]",
+        R"([{"name":"a"} , ] , {"name":"b"}])",
+        R"([{"name":"a",}, {"name":"b",,"c":1}, {"name":"c" : 1}, {,"name":"d"}, {"name":"e"}])",
+        R"([[{"name":"a"}], [1,], [,1], [1 2], {"name":"b"}])",
+        "[",
+        "[]",
+        "",
+        "x[{\"name\":\"a\"}]",
+    };
+    for (const QByteArray &data : cases) {
+        SCOPED_TRACE(data.left(160).constData());
+        EXPECT_EQ(Channel::recoverListFromJson(data), previousReading(data));
+    }
+}
+
+// Seeded random mixes of whole channels and the bytes that break them.
+TEST(ChannelRecovery, GeneratedListsKeepWhatThePreviousReadingKept)
+{
+    const QByteArray parts[] = {
+        R"({"name":"a"})", R"({"name":"x\"y"})", R"({"name":"b{c"})", R"({"name":"\u00e9\\"})",
+        "{\"name\":\"\xc3\xa9\"}", R"({"name":"d","tags":[1,{"e":null}]})", R"({"name":)", R"({"a":)", R"("name")",
+        "{", "}", "[", "]", "\"", "\\", "\\\"", ",", ":", " ", "\n", "x", "1", "-", ".5", "1e999", "true", "nul", "\xff",
+        "\xc3", "\xed\xa0\x80", "\\u12", "\\u00e9", R"({"name":"v","v":)", "-.5}", "1e999}", "nul}", "\r", "\v",
+    };
+    QRandomGenerator random(20240611);
+    for (int round = 0; round < 4000; ++round) {
+        QByteArray data = random.bounded(10) ? "[" : "";
+        const int count = int(random.bounded(16));
+        for (int i = 0; i < count; ++i) {
+            data += parts[random.bounded(int(std::size(parts)))];
+            if (random.bounded(3) == 0)
+                data += ',';
+        }
+        if (random.bounded(2))
+            data += ']';
+        SCOPED_TRACE(data.constData());
+        ASSERT_EQ(Channel::recoverListFromJson(data), previousReading(data));
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "foundation/CoreLog/Log.h"
 #include "platform/JsonDecoding.h"
+#include "platform/WholeFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMutexLocker>
+#include <QSet>
 #include <QScopeGuard>
 #include <QSaveFile>
 #include <QStandardPaths>
@@ -36,6 +38,11 @@ const QString cacheFolderName = QStringLiteral("sable_wick");
 const QString extensionlessSuffix = QStringLiteral(".media");
 // Downloads in progress; item names always hold "_", these never do.
 const QString temporaryTemplate = QStringLiteral(".download-XXXXXX.part");
+// QSaveFile writes beside the final name, under that name and ".XXXXXX".
+constexpr qsizetype saveFileSuffixBytes = 7;
+// The most a record file may hold: its item's addresses, an inline drawing's data among them,
+// are far shorter. Nothing longer is read as a record.
+constexpr qint64 maxRecordBytes = 16 * 1024 * 1024;
 
 using Errors = FileManager::FileManagerErrors;
 
@@ -165,23 +172,96 @@ QByteArray recordBytes(const Asset &asset, const MediaWrite &media)
     return QJsonDocument(record).toJson(QJsonDocument::Compact);
 }
 
-// Starts writing a file that replaces path atomically once committed.
+// Starts writing a file that replaces path atomically once committed. Its bytes go to the
+// file as they are written: a write that does not fit fails there, with its reason.
 void openSaveFile(QSaveFile &file)
 {
-    if (!file.open(QIODevice::WriteOnly))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         throwFileSystemError(QStringLiteral("Could not write"), file.fileName(), file.errorString());
 }
 
+// A write that the file system takes only in part is followed by one for the rest, which
+// tells why it does not fit (the short write alone gives no reason).
 void writeSaveFile(QSaveFile &file, const QByteArray &bytes)
 {
-    if (file.write(bytes) != bytes.size())
+    for (qsizetype done = 0; done < bytes.size();) {
+        const qint64 written = file.write(bytes.constData() + done, bytes.size() - done);
+        if (written <= 0)
+            throwFileSystemError(QStringLiteral("Could not write"), file.fileName(), file.errorString());
+        done += written;
+    }
+}
+
+// Writes out what the file still buffers and syncs it: what it holds is then known to be on
+// the disk whole, before anything is moved into place beside it. Committed later.
+void syncSaveFile(QSaveFile &file)
+{
+    if (!file.flush())
         throwFileSystemError(QStringLiteral("Could not write"), file.fileName(), file.errorString());
+    // A file system that cannot sync this file (EINVAL) has written it all the same.
+    if (::fsync(file.handle()) != 0 && errno != EINVAL)
+        throwFileSystemError(QStringLiteral("Could not write"), file.fileName(), QString::fromLocal8Bit(std::strerror(errno)));
 }
 
 void commitSaveFile(QSaveFile &file)
 {
-    if (!file.commit())
-        throwFileSystemError(QStringLiteral("Could not write"), file.fileName(), file.errorString());
+    const QString reason = Platform::commitWhole(file);
+    if (!reason.isEmpty())
+        throwFileSystemError(QStringLiteral("Could not write"), file.fileName(), reason);
+}
+
+// Puts the item's record in place once its new media are; media that then stand without the
+// record of their write are taken away again.
+void commitRecord(QSaveFile &record, const QString &mediaPath)
+{
+    try {
+        commitSaveFile(record);
+    } catch (...) {
+        QFile::remove(mediaPath);
+        throw;
+    }
+}
+
+// The JSON of a record file; none for a file that cannot be one: not a regular file, longer
+// than any record, or not beginning as a JSON object. Only such a beginning is read of other
+// files. Throws when the text is no JSON.
+std::optional<QJsonValue> readRecordJson(const QString &path)
+{
+    QFile file(path);
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly) || file.size() > maxRecordBytes
+        || !file.peek(64).trimmed().startsWith('{')) {
+        return std::nullopt;
+    }
+    return Platform::Json::parse(file.read(maxRecordBytes));
+}
+
+// The file that a record's local URL names in the folder (whether or not it is there): a plain
+// file name in it, or a full path or file URL into it; none for anything else.
+std::optional<QString> mediaPathIn(const QString &folder, const QString &localUrl)
+{
+    if (FileManager::isPlainFileName(localUrl))
+        return QDir(folder).filePath(localUrl);
+    const QUrl url(localUrl, QUrl::TolerantMode);
+    const QString path = url.isLocalFile() ? url.toLocalFile() : localUrl;
+    if (!QDir::isAbsolutePath(path) || canonicalFolderOf(path) != QFileInfo(folder).canonicalFilePath())
+        return std::nullopt;
+    return path;
+}
+
+// Whether a file name, and QSaveFile's temporary name beside it, fit the folder's file system.
+bool fitsFolder(const QString &folder, const QString &name)
+{
+    long longest = ::pathconf(QFile::encodeName(folder).constData(), _PC_NAME_MAX);
+    if (longest <= 0)
+        longest = 255;
+    return QFile::encodeName(name).size() + saveFileSuffixBytes <= longest;
+}
+
+// A name that an item's media file may have: the item's name (which holds "_"), a dot and more.
+bool couldBeMediaName(const QString &name)
+{
+    const qsizetype underscore = name.indexOf(QLatin1Char('_'));
+    return underscore >= 0 && name.indexOf(QLatin1Char('.'), underscore) > underscore;
 }
 
 } // namespace
@@ -287,7 +367,12 @@ void FileManager::sweepIfDue(const QString &folder, Sweep occasion) const
         m_sweeps.insert(folder, now);
     }
     const QDateTime cutoff = QDateTime::currentDateTimeUtc().addSecs(-std::chrono::seconds(kStaleDownloadAge).count());
-    (void)QtConcurrent::run([folder, cutoff] { removeStaleDownloads(folder, cutoff); });
+    const bool atStart = occasion == Sweep::first;
+    (void)QtConcurrent::run([folder, cutoff, atStart] {
+        removeStaleDownloads(folder, cutoff);
+        if (atStart)
+            removeMediaWithoutRecords(folder);
+    });
 }
 
 QStringList FileManager::removeStaleDownloads(const QString &folder, const QDateTime &modifiedBefore)
@@ -319,6 +404,42 @@ QStringList FileManager::removeStaleDownloads(const QString &folder, const QDate
     return removed;
 }
 
+QStringList FileManager::removeMediaWithoutRecords(const QString &folder)
+{
+    QStringList removed;
+    // Saves hold the folder shared: none is under way while this runs.
+    const FolderLock sweeping(folder, LOCK_EX);
+    const QFileInfoList files = QDir(folder).entryInfoList(QDir::Files | QDir::NoSymLinks);
+    // The records that read, and the media files that they name: those of the record's own
+    // item ("<record>.<extension>").
+    QSet<QString> records;
+    QSet<QString> named;
+    for (const QFileInfo &file : files) {
+        try {
+            const std::optional<QJsonValue> json = readRecordJson(file.absoluteFilePath());
+            if (!json)
+                continue;
+            const Asset asset = Asset::fromJson(*json);
+            records.insert(file.fileName());
+            if (const std::optional<QString> media = mediaPathIn(folder, asset.localUrl().text())) {
+                const QString name = QFileInfo(*media).fileName();
+                if (name.startsWith(file.fileName() + QLatin1Char('.')))
+                    named.insert(name);
+            }
+        } catch (...) {
+            // No record: an empty or cut one stands for nothing.
+        }
+    }
+    for (const QFileInfo &file : files) {
+        const QString name = file.fileName();
+        if (couldBeMediaName(name) && !records.contains(name) && !named.contains(name)
+            && ::unlink(QFile::encodeName(file.absoluteFilePath()).constData()) == 0) {
+            removed.append(name);
+        }
+    }
+    return removed;
+}
+
 std::optional<QString> FileManager::cacheDirectory() const
 {
     try {
@@ -345,7 +466,8 @@ FileManager::ItemFiles FileManager::itemFiles(const QString &folder, const QStri
     const QString itemName = contractAddress + QLatin1Char('_') + tokenId;
     const QString mediaName =
         pathExtension.isEmpty() ? itemName + extensionlessSuffix : itemName + QLatin1Char('.') + pathExtension;
-    if (!isPlainFileName(itemName) || !isPlainFileName(mediaName))
+    // The media file's name is the longer one.
+    if (!isPlainFileName(itemName) || !isPlainFileName(mediaName) || !fitsFolder(folder, mediaName))
         logAndThrow(Errors::Kind::failedToCreateFileUrl);
     const QDir dir(folder);
     return {dir.filePath(itemName), dir.filePath(mediaName), mediaName};
@@ -360,9 +482,12 @@ Asset FileManager::saveAsset(const QString &contractAddress, const QString &toke
     const QString folder = requireCacheDirectory();
     const ItemFiles files = itemFiles(folder, contractAddress, tokenId, fileType.pathExtension());
     const Asset asset(fileType, remoteUrl, Platform::UrlText(files.mediaName));
+    // No sweep runs while the files are written: the files beside their places would look
+    // like leftovers, and the new media like media without a record.
+    const FolderLock saving(folder, LOCK_SH);
 
     // Both files are written beside their places first; nothing replaces the item's
-    // current files until both are complete.
+    // current files until both are on the disk whole.
     QSaveFile media(files.mediaPath);
     openSaveFile(media);
     writeSaveFile(media, bytes);
@@ -373,9 +498,10 @@ Asset FileManager::saveAsset(const QString &contractAddress, const QString &toke
     QSaveFile record(files.recordPath);
     openSaveFile(record);
     writeSaveFile(record, recordBytes(asset, written));
+    syncSaveFile(record);
 
     commitSaveFile(media);
-    commitSaveFile(record);
+    commitRecord(record, files.mediaPath);
     return asset;
 }
 
@@ -409,17 +535,21 @@ Asset FileManager::saveAssetFromFile(const QString &contractAddress, const QStri
     RemoveUnlessMoved guard{*this, temporaryFilePath};
     const ItemFiles files = itemFiles(folder, contractAddress, tokenId, fileType.pathExtension());
     const Asset asset(fileType, remoteUrl, Platform::UrlText(files.mediaName));
+    // As in saveAsset(); let go before the download is removed.
+    const FolderLock saving(folder, LOCK_SH);
 
     const MediaWrite written = sealDownload(temporaryFilePath);
     runBeforeCommitHook();
     QSaveFile record(files.recordPath);
     openSaveFile(record);
     writeSaveFile(record, recordBytes(asset, written));
+    // The record is known whole before the download takes the place of the item's media.
+    syncSaveFile(record);
 
     if (std::rename(QFile::encodeName(temporaryFilePath).constData(), QFile::encodeName(files.mediaPath).constData()) != 0)
         throwFileSystemError(QStringLiteral("Could not move"), temporaryFilePath, QString::fromLocal8Bit(std::strerror(errno)));
     guard.moved = true;
-    commitSaveFile(record);
+    commitRecord(record, files.mediaPath);
     return asset;
 }
 
@@ -536,16 +666,15 @@ std::optional<Asset> FileManager::cachedAsset(const QString &contractAddress, co
         const QString itemName = contractAddress + QLatin1Char('_') + tokenId;
         if (!folder || !isPlainFileName(itemName))
             return std::nullopt;
-        QFile record(QDir(*folder).filePath(itemName));
-        if (!QFileInfo(record.fileName()).isFile() || !record.open(QIODevice::ReadOnly))
+        const std::optional<QJsonValue> json = readRecordJson(QDir(*folder).filePath(itemName));
+        if (!json)
             return std::nullopt;
-        const QJsonValue json = Platform::Json::parse(record.readAll());
-        Asset asset = Asset::fromJson(json);
+        Asset asset = Asset::fromJson(*json);
         // A record that names the size of its media must stand beside media of that size: a
         // record left beside later media of another size is torn from them. A record that
         // does not say (an older store's), or whose media are gone (the views then show the
         // placeholder), stands as it is.
-        const std::optional<MediaWrite> recorded = MediaWrite::fromJson(json.toObject().value(mediaWriteKey));
+        const std::optional<MediaWrite> recorded = MediaWrite::fromJson(json->toObject().value(mediaWriteKey));
         if (recorded) {
             if (const std::optional<QString> media = fileUrl(asset)) {
                 const std::optional<MediaWrite> present = mediaWriteOf(*media);
@@ -564,18 +693,10 @@ std::optional<QString> FileManager::fileUrl(const Asset &asset) const
     const std::optional<QString> folder = cacheDirectory();
     if (!folder)
         return std::nullopt;
-    const QString text = asset.localUrl().text();
-    QString candidate;
-    if (isPlainFileName(text)) {
-        candidate = QDir(*folder).filePath(text);
-    } else {
-        const QUrl url(text, QUrl::TolerantMode);
-        const QString path = url.isLocalFile() ? url.toLocalFile() : text;
-        if (!QDir::isAbsolutePath(path) || canonicalFolderOf(path) != QFileInfo(*folder).canonicalFilePath())
-            return std::nullopt;
-        candidate = path;
-    }
-    const QFileInfo info(candidate);
+    const std::optional<QString> candidate = mediaPathIn(*folder, asset.localUrl().text());
+    if (!candidate)
+        return std::nullopt;
+    const QFileInfo info(*candidate);
     if (!info.isFile())
         return std::nullopt;
     return QDir::cleanPath(info.absoluteFilePath());
@@ -619,6 +740,8 @@ void FileManager::clearCache() const
     const QFileInfo info(folder);
     if (!info.exists() && !info.isSymLink())
         throwFileSystemError(QStringLiteral("Could not remove"), folder, QString::fromLocal8Bit(std::strerror(ENOENT)));
+    // Not in the middle of a save or a sweep, which would remove files from under it.
+    const FolderLock clearing(folder, LOCK_EX);
     const bool removed = info.isDir() && !info.isSymLink() ? QDir(folder).removeRecursively() : QFile::remove(folder);
     if (!removed)
         throwFileSystemError(QStringLiteral("Could not remove"), folder, QStringLiteral("removal failed"));

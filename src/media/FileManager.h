@@ -20,9 +20,11 @@ namespace CoreAsset {
 // The media cache: a flat folder "sable_wick" in the user's cache folder with, per item
 // (contract address C, token id T), the media file "C_T.<extension>" and its Asset record
 // "C_T" as compact JSON. Item names come from the network, so each name must be one plain
-// file name (no separators, no control characters, not "." or ".."); files are replaced
-// atomically, media first and the record only after the media are in place, so a record
-// never stands in front of a torn media file.
+// file name (no separators, no control characters, not "." or "..") short enough for the
+// folder's file system; files are replaced atomically, media first and the record only after
+// the media are in place, so a record never stands in front of a torn media file. Both are
+// written out whole and synced before either is put in place: a save whose record cannot be
+// written leaves no media of its own behind.
 //
 // A record also names the write of its media: beside the Asset's members it holds
 // "mediaWrite": {"size": <bytes>, "modified": "<nanoseconds since the epoch>"}, the size and
@@ -34,7 +36,9 @@ namespace CoreAsset {
 // them) reads as it stands.
 //
 // Download files are held locked (flock) by their writer for as long as they exist, so a
-// file that nobody holds belongs to a writer that is gone.
+// file that nobody holds belongs to a writer that is gone. Saves hold the cache folder itself
+// locked shared from before their files are opened until both are in place, and sweeps hold
+// it exclusively, so a sweep never sees a save half done, in any process.
 //
 // Safe to call from any thread; it keeps no state apart from where the cache folder lies,
 // the downloads it has handed out and when it last looked for abandoned ones.
@@ -89,9 +93,11 @@ public:
     std::optional<QString> cacheDirectory() const;
 
     // Writes the media bytes and the item's record and gives the record. Throws
-    // FileManagerErrors (logged) for a missing cache folder or an unusable item or file name,
-    // FileSystemError (not logged) when a file cannot be written. On any failure the item's
-    // previous files stay as they were.
+    // FileManagerErrors (logged) for a missing cache folder or an unusable item or file name
+    // (failedToCreateFileUrl, also for a name too long for the folder's file system),
+    // FileSystemError (not logged) when a file cannot be written whole. On any failure the
+    // item's previous files stay as they were (but for a record that cannot be put in place
+    // once the media are: those media are removed).
     Asset saveAsset(const QString &contractAddress, const QString &tokenId, const QByteArray &bytes,
                     const FileType &fileType, const Platform::UrlText &remoteUrl);
 
@@ -139,6 +145,13 @@ public:
     // Removes the download files of the folder that no writer holds locked, in any process
     // (where locks are unsupported: those last modified before the time); gives their names.
     static QStringList removeStaleDownloads(const QString &folder, const QDateTime &modifiedBefore);
+    // The first sweep of a folder also removes media files that no record names (left by a
+    // save that was cut off, or by an older version whose record could not be written): the
+    // files of the folder, hidden ones apart, whose names could be an item's media ("_", then
+    // a "."), that are no record themselves and that no record names as its media. Records
+    // are the files that decode as one (a cut or empty one is none); a record "C_T" names
+    // the media "C_T.<...>" of its local URL. Gives their names.
+    static QStringList removeMediaWithoutRecords(const QString &folder);
 
     // The item's record, when one is stored and decodes; never throws, logs nothing of its own.
     std::optional<Asset> cachedAsset(const QString &contractAddress, const QString &tokenId) const;

@@ -210,7 +210,9 @@ struct AssetProvider::Private
                               std::optional<qint64> screenIndex);
     QFuture<Asset> fetchRemote(const FetchKey &key, const Platform::UrlText &url, std::optional<qint64> screenIndex);
     QFuture<Asset> saveDownload(const FetchKey &key, QFuture<Download> download, const Platform::UrlText &remoteUrl);
-    QFuture<Download> download(const QUrl &url, std::optional<qint64> screenIndex);
+    // The text is the address as it was given: a refused address that does not parse is
+    // quoted by it (an invalid QUrl has no text).
+    QFuture<Download> download(const QUrl &url, const QString &text, std::optional<qint64> screenIndex);
     QFuture<Download> finishDownload(const Download &download, std::optional<qint64> screenIndex);
     QFuture<QString> inlineExternalScripts(const QString &page, const QUrl &baseUrl, std::optional<qint64> screenIndex);
     // Ends everything in flight: see ~AssetProvider.
@@ -408,7 +410,8 @@ QFuture<Asset> AssetProvider::fetchFromLocalServer(const QString &contractAddres
         path += Platform::encodePathSegment(contractAddress) + QLatin1Char('/') + Platform::encodePathSegment(tokenId);
         itemUrl.setPath(path, QUrl::TolerantMode);
         const Platform::UrlText remoteUrl(itemUrl.toString(QUrl::FullyEncoded));
-        return d->saveDownload(FetchKey{contractAddress, tokenId}, d->download(itemUrl, screenIndex), remoteUrl);
+        return d->saveDownload(FetchKey{contractAddress, tokenId}, d->download(itemUrl, remoteUrl.text(), screenIndex),
+                               remoteUrl);
     });
 }
 
@@ -416,7 +419,7 @@ QFuture<Asset> AssetProvider::fetchFromRemote(const QString &contractAddress, co
                                               const Platform::UrlText &url, std::optional<qint64> screenIndex)
 {
     return d->onOwnThread<Asset>([=, this] {
-        return d->saveDownload(FetchKey{contractAddress, tokenId}, d->download(url.toUrl(), screenIndex), url);
+        return d->saveDownload(FetchKey{contractAddress, tokenId}, d->download(url.toUrl(), url.text(), screenIndex), url);
     });
 }
 
@@ -444,7 +447,7 @@ QFuture<Asset> AssetProvider::Private::saveDownload(const FetchKey &key, QFuture
 QFuture<AssetProvider::Download> AssetProvider::download(const QUrl &url, std::optional<qint64> screenIndex)
 {
     return d->onOwnThread<Download>([=, this] {
-        return whenFinished(this, d->download(url, screenIndex), [this](QFuture<Download> downloaded) {
+        return whenFinished(this, d->download(url, url.toString(QUrl::FullyEncoded), screenIndex), [this](QFuture<Download> downloaded) {
             // The caller takes the file over.
             const Download done = takeResult(downloaded);
             d->heldFiles.remove(done.temporaryFilePath);
@@ -453,12 +456,16 @@ QFuture<AssetProvider::Download> AssetProvider::download(const QUrl &url, std::o
     });
 }
 
-QFuture<AssetProvider::Download> AssetProvider::Private::download(const QUrl &url, std::optional<qint64> screenIndex)
+QFuture<AssetProvider::Download> AssetProvider::Private::download(const QUrl &url, const QString &text,
+                                                                  std::optional<qint64> screenIndex)
 {
     if (!Platform::isAllowedRemoteUrl(url)) {
-        writeLog(QStringLiteral("Refusing the media address %1: only https, or http to this machine, is fetched.")
-                     .arg(Platform::quoteForLog(url.toString(QUrl::FullyEncoded))),
-                 Level::error(), screenIndex);
+        // An address that does not parse has no text of its own: it is quoted as it was given.
+        const QString refusal = url.isValid()
+            ? QStringLiteral("Refusing the media address %1: only https, or http to this machine, is fetched.")
+                  .arg(Platform::quoteForLog(url.toString(QUrl::FullyEncoded)))
+            : QStringLiteral("Refusing the media address %1: it is not a valid address.").arg(Platform::quoteForLog(text));
+        writeLog(refusal, Level::error(), screenIndex);
         return failedFuture<Download>(fetchFailure());
     }
     const quint64 making = ++nextMakingId;

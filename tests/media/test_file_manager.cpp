@@ -18,12 +18,17 @@
 #include <QtConcurrent>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <memory>
 #include <stdexcept>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <vector>
 
@@ -187,6 +192,64 @@ TEST_F(FileManagerTest, UnsafeNamesAreRejectedAndNothingIsWritten)
     EXPECT_EQ(logged.count("Failed to create file URL."), logged.size());
 }
 
+TEST_F(FileManagerTest, NamesTooLongForTheFileSystemAreRefusedLikeUnsafeOnes)
+{
+    ASSERT_TRUE(m_manager.cacheDirectory());
+    long longest = ::pathconf(QFile::encodeName(cachePath()).constData(), _PC_NAME_MAX);
+    if (longest <= 0)
+        longest = 255;
+    // The bytes of the longest token id: "0xab12_", the token, ".png", and QSaveFile's
+    // ".XXXXXX" beside the name. ".media" (no extension) takes two more.
+    const qsizetype room = longest - 7 - 4 - 7;
+    const QString eAcute = QString::fromUtf8("\xC3\xA9"); // two bytes
+    const struct
+    {
+        QString token;
+        QString extension;
+        bool saved;
+    } cases[] = {
+        {QString(room, 'a'), "png", true},
+        {QString(room + 1, 'a'), "png", false},
+        {QString(250, 'a'), "png", false},
+        {QString(room - 2, 'a'), "", true},
+        {QString(room - 1, 'a'), "", false},
+        {eAcute.repeated(room / 2), "png", true},
+        {eAcute.repeated(room / 2 + 1), "png", false}, // fewer characters than room, more bytes
+    };
+    int refused = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.token.size() << " characters, extension \"" << c.extension.toStdString() << '"');
+        const FileType type(c.extension, Identifier::image);
+        const UrlText remote("https://a.example/x");
+        for (const bool streamed : {false, true}) {
+            const QString download = streamed ? m_manager.temporaryFilePath() : QString();
+            if (streamed)
+                writeFile(download, "bytes");
+            const auto save = [&] {
+                return streamed ? m_manager.saveAssetFromFile("0xab12", c.token, download, type, remote)
+                                : m_manager.saveAsset("0xab12", c.token, "bytes", type, remote);
+            };
+            if (c.saved) {
+                EXPECT_EQ(m_manager.cachedAsset("0xab12", c.token), save());
+            } else {
+                EXPECT_EQ(errorOf(save), ErrorKind::failedToCreateFileUrl);
+                EXPECT_EQ(m_manager.cachedAsset("0xab12", c.token), std::nullopt);
+                ++refused;
+            }
+            if (streamed)
+                EXPECT_FALSE(QFileInfo::exists(download)) << "the download is moved in or removed";
+        }
+    }
+    QStringList saved;
+    for (const auto &c : cases) {
+        if (c.saved)
+            saved << "0xab12_" + c.token << "0xab12_" + c.token + (c.extension.isEmpty() ? ".media" : "." + c.extension);
+    }
+    saved.sort();
+    EXPECT_EQ(cacheEntries(), saved);
+    EXPECT_EQ(loggedMessages(), QStringList(refused, "Failed to create file URL."));
+}
+
 TEST_F(FileManagerTest, UnreadableRecordsGiveNoResultAndLogNothing)
 {
     m_manager.saveAsset("0xab12", "1", "x", FileType("png", Identifier::image), UrlText("https://a.example/1.png"));
@@ -225,6 +288,73 @@ TEST_F(FileManagerTest, InterruptedSaveLeavesThePreviousPairReadable)
     EXPECT_EQ(m_manager.cachedAsset("0xab12", "7"), good);
     EXPECT_EQ(readFile(*m_manager.fileUrl(good)), QByteArray("good"));
     EXPECT_EQ(cacheEntries(), QStringList({"0xab12_7", "0xab12_7.png"})) << "no half-written files stay behind";
+}
+
+// Files of this process may not grow past the limit while it stands (root too is held to it):
+// a write that crosses it fails, as on a full disk.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(qint64 bytes) : m_handler(std::signal(SIGXFSZ, SIG_IGN))
+    {
+        EXPECT_EQ(::getrlimit(RLIMIT_FSIZE, &m_before), 0);
+        struct rlimit limited = m_before;
+        limited.rlim_cur = rlim_t(bytes);
+        EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_before);
+        std::signal(SIGXFSZ, m_handler);
+    }
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+
+private:
+    struct rlimit m_before{};
+    void (*m_handler)(int);
+};
+
+TEST_F(FileManagerTest, ASaveWhoseRecordDoesNotFitLeavesThePreviousPair)
+{
+    // Records take a few hundred bytes: with files held to 64 bytes, the new media fit and
+    // their record does not.
+    const FileType png("png", Identifier::image);
+    const auto saveNew = [&](bool streamed, std::optional<qint64> fileSizeLimit) {
+        const UrlText remote("https://a.example/new.png");
+        QString download;
+        if (streamed) {
+            download = m_manager.temporaryFilePath();
+            writeFile(download, "new bytes");
+        }
+        std::optional<FileSizeLimit> limit;
+        if (fileSizeLimit)
+            limit.emplace(*fileSizeLimit);
+        return streamed ? m_manager.saveAssetFromFile("0xab12", "7", download, png, remote)
+                        : m_manager.saveAsset("0xab12", "7", "new bytes", png, remote);
+    };
+    const QString recordError =
+        "Could not write " + cachePath("0xab12_7") + ": " + QString::fromLocal8Bit(std::strerror(EFBIG));
+    for (const bool streamed : {false, true}) {
+        SCOPED_TRACE(streamed ? "streamed" : "in memory");
+        const Asset good = m_manager.saveAsset("0xab12", "7", "good", png, UrlText("https://a.example/good.png"));
+        try {
+            saveNew(streamed, 64);
+            ADD_FAILURE() << "saved with a record that did not fit: " << readFile(cachePath("0xab12_7")).size() << " bytes";
+        } catch (const FileManager::FileSystemError &error) {
+            EXPECT_EQ(error.message(), recordError);
+        }
+        EXPECT_EQ(m_manager.cachedAsset("0xab12", "7"), good);
+        EXPECT_EQ(readFile(cachePath("0xab12_7.png")), QByteArray("good"));
+        EXPECT_EQ(cacheEntries(), QStringList({"0xab12_7", "0xab12_7.png"})) << "nothing of the failed save stays";
+
+        // Where the record fits, the same save goes through.
+        const Asset saved = saveNew(streamed, std::nullopt);
+        EXPECT_EQ(m_manager.cachedAsset("0xab12", "7"), saved);
+        EXPECT_EQ(readFile(cachePath("0xab12_7.png")), QByteArray("new bytes"));
+        EXPECT_EQ(cacheEntries(), QStringList({"0xab12_7", "0xab12_7.png"}));
+    }
+    EXPECT_TRUE(loggedMessages().isEmpty());
 }
 
 TEST_F(FileManagerTest, StreamedDownloadsAreMovedIntoPlace)
@@ -472,12 +602,21 @@ TEST_F(FileManagerTest, AbandonedDownloadsAreSweptAtStartAndWhenDownloadsStart)
         writer.waitForFinished();
     });
     ASSERT_TRUE(QTest::qWaitFor([&] { return writer.readAllStandardOutput().contains("held"); }, 30'000));
+    // Media that a cut-off save left without their record, beside a whole pair.
+    const FileType png("png", Identifier::image);
+    writeFile(cachePath("0xab12_8.png"), "no record");
+    writeFile(cachePath("0xab12_7"), Asset(png, UrlText("https://a.example/7.png"), UrlText("0xab12_7.png")).toJsonBytes());
+    writeFile(cachePath("0xab12_7.png"), "whole");
 
     // The first use of the cache folder, as at a start.
     ASSERT_TRUE(m_manager.cacheDirectory());
     EXPECT_TRUE(QTest::qWaitFor([&] { return !QFileInfo::exists(cachePath(".download-k1ll3d.part")); }, 30'000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !QFileInfo::exists(cachePath("0xab12_8.png")); }, 30'000));
     ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(60'000));
     EXPECT_TRUE(QFileInfo::exists(othersDownload)) << "a live writer's file stays";
+    EXPECT_EQ(readFile(cachePath("0xab12_7.png")), QByteArray("whole"));
+    // Only the first sweep looks at media: later ones, when downloads start, leave them.
+    writeFile(cachePath("0xab12_9.png"), "no record");
 
     // The other process dies while this one runs: the next download start sweeps again.
     writer.kill();
@@ -487,6 +626,109 @@ TEST_F(FileManagerTest, AbandonedDownloadsAreSweptAtStartAndWhenDownloadsStart)
     EXPECT_TRUE(QTest::qWaitFor([&] { return !QFileInfo::exists(othersDownload); }, 30'000));
     ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(60'000));
     EXPECT_TRUE(QFileInfo::exists(ownDownload));
+    EXPECT_TRUE(QFileInfo::exists(cachePath("0xab12_9.png")));
+}
+
+TEST_F(FileManagerTest, MediaThatNoRecordNamesAreRemoved)
+{
+    ASSERT_TRUE(m_manager.cacheDirectory());
+    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(60'000)); // the first sweep, of an empty folder
+    const FileType png("png", Identifier::image);
+    const UrlText remote("https://a.example/a.png");
+    const auto writeRecord = [&](const QString &name, const QString &localUrl) {
+        writeFile(cachePath(name), Asset(png, remote, UrlText(localUrl)).toJsonBytes());
+    };
+    // Whole pairs: a token id with dots among them, media without an extension, a record as
+    // older versions wrote it, one that names its media by their full path.
+    const std::pair<QString, Asset> kept[] = {
+        {"7", m_manager.saveAsset("0xab12", "7", "seven", png, remote)},
+        {"1.5", m_manager.saveAsset("0xab12", "1.5", "dotted", png, remote)},
+        {"9", m_manager.saveAsset("0xab12", "9", "raw", FileType("", Identifier::unknown), remote)},
+    };
+    writeRecord("0xab12_10", "0xab12_10.png");
+    writeFile(cachePath("0xab12_10.png"), "older");
+    writeRecord("0xab12_11", cachePath("0xab12_11.png"));
+    writeFile(cachePath("0xab12_11.png"), "full path");
+
+    // Media without a record: none at all; an empty or a cut one, as a failed write left them;
+    // one that names other media; another item's record; and media a killed save was writing.
+    const QByteArray whole = Asset(png, remote, UrlText("0xab12_3.png")).toJsonBytes();
+    writeFile(cachePath("0xab12_3"), whole.left(whole.size() / 2));
+    writeFile(cachePath("0xab12_4"), "");
+    writeRecord("0xab12_5", "0xab12_5.gif");
+    writeRecord("0xab12_60", "0xab12_6.png");
+    const QStringList orphans = {"0xab12_1.5.gif", "0xab12_2.png",  "0xab12_3.png", "0xab12_4.gif",
+                                 "0xab12_5.png",   "0xab12_6.png",  "0xab12_7.png.Ab12Cd"};
+    for (const QString &name : orphans)
+        writeFile(cachePath(name), "media");
+
+    // Left to other rules, or no item's: hidden and download files, other names, folders, links.
+    const QStringList others = {".download-AbC123.part", ".0xab12_8.png", "notes.txt", "0xab12_12"};
+    for (const QString &name : others)
+        writeFile(cachePath(name), "other");
+    ASSERT_TRUE(QDir().mkpath(cachePath("0xab12_13.d")));
+    ASSERT_TRUE(QFile::link(cachePath("notes.txt"), cachePath("0xab12_14.png")));
+
+    const QStringList before = cacheEntries();
+    QStringList removed = FileManager::removeMediaWithoutRecords(cachePath());
+    removed.sort();
+    EXPECT_EQ(removed, orphans);
+    QStringList left = before;
+    for (const QString &name : orphans)
+        left.removeOne(name);
+    EXPECT_EQ(cacheEntries(), left);
+    for (const auto &[token, asset] : kept)
+        EXPECT_EQ(m_manager.cachedAsset("0xab12", token), asset) << token.toStdString();
+    EXPECT_EQ(readFile(cachePath("0xab12_10.png")), QByteArray("older"));
+    EXPECT_EQ(readFile(cachePath("0xab12_11.png")), QByteArray("full path"));
+    EXPECT_TRUE(FileManager::removeMediaWithoutRecords(cachePath()).isEmpty());
+}
+
+// Whether a flock of the file is waiting at this moment for one that is held (/proc/locks
+// lists the waiting ones with "->").
+bool aLockWaitsOn(const QString &path)
+{
+    struct stat info{};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return false;
+    const QString file = QString::asprintf(" %02x:%02x:%lu ", major(info.st_dev), minor(info.st_dev), ulong(info.st_ino));
+    for (const QString &line : QString::fromLatin1(readFile("/proc/locks")).split('\n')) {
+        if (line.contains("->") && line.contains("FLOCK") && line.contains(file))
+            return true;
+    }
+    return false;
+}
+
+TEST_F(FileManagerTest, SweepsWaitForSavesUnderWay)
+{
+    ASSERT_TRUE(m_manager.cacheDirectory());
+    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(60'000)); // the first sweep
+    const FileType png("png", Identifier::image);
+    for (const bool streamed : {false, true}) {
+        SCOPED_TRACE(streamed ? "streamed" : "in memory");
+        const QString token = streamed ? "2" : "1";
+        writeFile(cachePath("0xab12_0.png"), "left behind");
+        // In the middle of the save, with its media written beside their place: a sweep that
+        // starts then waits for the save to end.
+        QFuture<QStringList> sweep;
+        m_manager.setBeforeCommitHook([&] {
+            sweep = QtConcurrent::run([folder = cachePath()] { return FileManager::removeMediaWithoutRecords(folder); });
+            EXPECT_TRUE(QTest::qWaitFor([&] { return aLockWaitsOn(cachePath()); }, 30'000));
+        });
+        const UrlText remote("https://a.example/new.png");
+        QString download;
+        if (streamed) {
+            download = m_manager.temporaryFilePath();
+            writeFile(download, "streamed");
+        }
+        const Asset saved = streamed ? m_manager.saveAssetFromFile("0xab12", token, download, png, remote)
+                                     : m_manager.saveAsset("0xab12", token, "in memory", png, remote);
+        m_manager.setBeforeCommitHook({});
+        EXPECT_EQ(sweep.result(), QStringList{"0xab12_0.png"});
+        EXPECT_EQ(m_manager.cachedAsset("0xab12", token), saved);
+        EXPECT_EQ(readFile(*m_manager.fileUrl(saved)), streamed ? QByteArray("streamed") : QByteArray("in memory"));
+    }
+    EXPECT_EQ(cacheEntries(), QStringList({"0xab12_1", "0xab12_1.png", "0xab12_2", "0xab12_2.png"}));
 }
 
 // The state a process killed in the middle of saving an item again leaves behind: one of the
@@ -517,6 +759,9 @@ TEST_F(FileManagerTest, ARecordTornFromItsMediaIsNoRecord)
         // Of equal size, a torn pair cannot be told from a whole one.
         {"5", true, true, "earlier", "later!!", true},
     };
+    // The files kept aside are media without a record: the folder's first sweep done first.
+    ASSERT_TRUE(m_manager.cacheDirectory());
+    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(60'000));
     for (const auto &c : cases) {
         SCOPED_TRACE(c.token);
         const QString record = cachePath(QStringLiteral("0xab12_") + c.token);

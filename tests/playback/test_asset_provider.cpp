@@ -707,6 +707,45 @@ TEST_F(AssetProviderTest, AFileThatRefusesWritesKeepsNothing)
     EXPECT_TRUE(QTest::qWaitFor([&] { return removedFilesHeld(m_cacheFolder).isEmpty(); }, 30'000));
 }
 
+TEST_F(AssetProviderTest, AnItemThatCannotBeSavedIsFetchedAgainAtTheNextTurn)
+{
+    // A save that fails keeps nothing: no media without their record and no line that tells of
+    // the item as fetched. Its error reaches the fetch, and the next fetch downloads again.
+    const QByteArray png = QuillonTest::solidPng(QColor(5, 6, 7));
+    server.route("/save.png", Response::bytes(png, "image/png"));
+    const QString blocked = QDir(m_cacheFolder).filePath("0xsave_1");
+    ASSERT_TRUE(QDir().mkpath(blocked)); // the record's place is taken
+    const struct
+    {
+        QString token;
+        QString error; // the fetch's error begins with it
+        QString line;  // and the line it logs, if any
+    } cases[] = {
+        {QString(250, QLatin1Char('7')), "Failed to create file URL.",
+         QString::fromUtf8("G | \xF0\x9F\x9B\x91 | Failed to create file URL.")},
+        {"1", "Could not write " + blocked + ": ", {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.error.toStdString());
+        const int requestsBefore = server.requestCount("/save.png");
+        const LogTail caseLog;
+        for (int turn = 1; turn <= 2; ++turn) {
+            const QString error = awaitError(provider.fetch(makeItem("0xsave", c.token, server.url("/save.png")), 3));
+            EXPECT_TRUE(error.startsWith(c.error)) << error.toStdString();
+            EXPECT_EQ(server.requestCount("/save.png"), requestsBefore + turn);
+        }
+        EXPECT_TRUE(caseLog.lines().filter(QStringLiteral("Fetched asset for")).isEmpty()) << caseLog.text().toStdString();
+        if (!c.line.isEmpty())
+            EXPECT_EQ(caseLog.count(c.line), 2) << caseLog.text().toStdString();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return cacheFiles().isEmpty(); }, 30'000)) << cacheFiles().join(", ").toStdString();
+    }
+
+    // Once its record can be written, the item is saved.
+    ASSERT_TRUE(QDir(blocked).removeRecursively());
+    EXPECT_EQ(mediaBytes(await(provider.fetch(makeItem("0xsave", "1", server.url("/save.png")), 3))), png);
+    EXPECT_EQ(log.count(QString::fromUtf8("3 | \xF0\x9F\xA6\xB4 | Fetched asset for 0xsave_1.")), 1);
+}
+
 TEST_F(AssetProviderTest, MediaLimitsHoldAtTheirThresholds)
 {
     const qint64 size = 40'000;
@@ -1016,14 +1055,25 @@ TEST_F(AssetProviderTest, ARefusedAddressIsLoggedWithWhyQuotedAsItIsAndCutPastTh
 {
     const QString cut = QString::fromUtf8("\xE2\x80\xA6 (cut; %1 characters in all)");
     const QString longAddress = QStringLiteral("http://192.0.2.1/") + QString(1000, QLatin1Char('a')) + QStringLiteral(".png");
+    const QString longInvalid = server.url("/m/") + QString(1000, QLatin1Char('a')) + QStringLiteral(" b.png");
+    const QString notFetched = QStringLiteral(": only https, or http to this machine, is fetched.");
+    // An address that does not parse (strictly) is quoted as it was given, with that reason.
+    const QString notValid = QStringLiteral(": it is not a valid address.");
     const struct
     {
         QString address;
         QString quoted;
+        QString why;
     } cases[] = {
-        {QStringLiteral("http://192.0.2.1/a%2Fb.png"), QStringLiteral("http://192.0.2.1/a%2Fb.png")},
-        {QStringLiteral("ftp://127.0.0.1/a.png"), QStringLiteral("ftp://127.0.0.1/a.png")},
-        {longAddress, longAddress.left(200) + cut.arg(longAddress.size())},
+        {QStringLiteral("http://192.0.2.1/a%2Fb.png"), QStringLiteral("http://192.0.2.1/a%2Fb.png"), notFetched},
+        {QStringLiteral("ftp://127.0.0.1/a.png"), QStringLiteral("ftp://127.0.0.1/a.png"), notFetched},
+        {longAddress, longAddress.left(200) + cut.arg(longAddress.size()), notFetched},
+        {server.url("/m/a b.png"), server.url("/m/a b.png"), notValid},
+        {server.url("/m/%zz.png"), server.url("/m/%zz.png"), notValid},
+        {server.url("/m/{x}.png"), server.url("/m/{x}.png"), notValid},
+        {server.url("/m/%1.png"), server.url("/m/%1.png"), notValid},
+        {QStringLiteral("https://media.example/a b.png"), QStringLiteral("https://media.example/a b.png"), notValid},
+        {longInvalid, longInvalid.left(200) + cut.arg(longInvalid.size()), notValid},
     };
     int token = 0;
     for (const auto &c : cases) {
@@ -1031,11 +1081,11 @@ TEST_F(AssetProviderTest, ARefusedAddressIsLoggedWithWhyQuotedAsItIsAndCutPastTh
         const LogTail caseLog;
         EXPECT_EQ(awaitError(provider.fetch(makeItem("0xwhy", QString::number(++token), c.address), 2)),
                   QStringLiteral("Failed to fetch asset data from remote URL."));
-        EXPECT_EQ(caseLog.count(QString::fromUtf8("2 | \xF0\x9F\x9B\x91 | Refusing the media address ") + c.quoted
-                                + QStringLiteral(": only https, or http to this machine, is fetched.")),
-                  1)
+        EXPECT_EQ(caseLog.lines().filter(QStringLiteral("Refusing the media address")),
+                  QStringList{QString::fromUtf8("2 | \xF0\x9F\x9B\x91 | Refusing the media address ") + c.quoted + c.why})
             << caseLog.text().left(2000).toStdString();
     }
+    EXPECT_EQ(server.requestCount(), 0);
 
     // Addresses that may be fetched are not refused.
     server.route("/kept.png", Response::bytes(QuillonTest::solidPng(QColor(8, 8, 8)), "image/png"));

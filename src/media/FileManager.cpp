@@ -196,11 +196,8 @@ void writeSaveFile(QSaveFile &file, const QByteArray &bytes)
 // the disk whole, before anything is moved into place beside it. Committed later.
 void syncSaveFile(QSaveFile &file)
 {
-    if (!file.flush())
-        throwFileSystemError(QStringLiteral("Could not write"), file.fileName(), file.errorString());
-    // A file system that cannot sync this file (EINVAL) has written it all the same.
-    if (::fsync(file.handle()) != 0 && errno != EINVAL)
-        throwFileSystemError(QStringLiteral("Could not write"), file.fileName(), QString::fromLocal8Bit(std::strerror(errno)));
+    if (const QString reason = Platform::writeOut(file); !reason.isEmpty())
+        throwFileSystemError(QStringLiteral("Could not write"), file.fileName(), reason);
 }
 
 void commitSaveFile(QSaveFile &file)

@@ -7,7 +7,7 @@
 
 namespace Platform {
 
-QString commitWhole(QSaveFile &file)
+QString writeOut(QSaveFile &file)
 {
     QString reason;
     errno = 0;
@@ -24,11 +24,15 @@ QString commitWhole(QSaveFile &file)
         if (synced != 0 && errno != EINVAL)
             reason = qt_error_string(errno);
     }
-    if (!reason.isEmpty()) {
-        // Never committed now: a later commit() discards the file too.
+    if (!reason.isEmpty())
         file.cancelWriting();
+    return reason;
+}
+
+QString commitWhole(QSaveFile &file)
+{
+    if (const QString reason = writeOut(file); !reason.isEmpty())
         return reason;
-    }
     if (!file.commit())
         return file.errorString();
     return {};

@@ -11,6 +11,11 @@ namespace Platform {
 // commit() ignores a failure of the write that its close makes, so a file whose last buffered
 // bytes do not fit (a full disk) is put in place cut short, and commit() says it went through.
 
+// Writes out what the file still buffers and syncs it to the disk, so that all that was written
+// to it is known to be there. Gives why it could not be (the file is then never committed: a
+// later commit() discards it); empty when it is there.
+QString writeOut(QSaveFile &file);
+
 // Commits the file only once all that was written to it is on the disk: its buffer written out
 // and synced. Gives why it could not be (the file is then discarded, and the file it was to
 // replace stays as it was); empty when the file is in place.

@@ -236,8 +236,9 @@ TEST_F(FileManagerTest, NamesTooLongForTheFileSystemAreRefusedLikeUnsafeOnes)
                 EXPECT_EQ(m_manager.cachedAsset("0xab12", c.token), std::nullopt);
                 ++refused;
             }
-            if (streamed)
+            if (streamed) {
                 EXPECT_FALSE(QFileInfo::exists(download)) << "the download is moved in or removed";
+            }
         }
     }
     QStringList saved;

@@ -735,8 +735,9 @@ TEST_F(AssetProviderTest, AnItemThatCannotBeSavedIsFetchedAgainAtTheNextTurn)
             EXPECT_EQ(server.requestCount("/save.png"), requestsBefore + turn);
         }
         EXPECT_TRUE(caseLog.lines().filter(QStringLiteral("Fetched asset for")).isEmpty()) << caseLog.text().toStdString();
-        if (!c.line.isEmpty())
+        if (!c.line.isEmpty()) {
             EXPECT_EQ(caseLog.count(c.line), 2) << caseLog.text().toStdString();
+        }
         EXPECT_TRUE(QTest::qWaitFor([&] { return cacheFiles().isEmpty(); }, 30'000)) << cacheFiles().join(", ").toStdString();
     }
 

@@ -1,5 +1,6 @@
 #include "foundation/CoreLog/Log.h"
 #include "media/FileManager.h"
+#include "support/FileSizeLimit.h"
 #include "support/QStringPrinting.h"
 #include "support/TestFiles.h"
 
@@ -291,30 +292,7 @@ TEST_F(FileManagerTest, InterruptedSaveLeavesThePreviousPairReadable)
     EXPECT_EQ(cacheEntries(), QStringList({"0xab12_7", "0xab12_7.png"})) << "no half-written files stay behind";
 }
 
-// Files of this process may not grow past the limit while it stands (root too is held to it):
-// a write that crosses it fails, as on a full disk.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(qint64 bytes) : m_handler(std::signal(SIGXFSZ, SIG_IGN))
-    {
-        EXPECT_EQ(::getrlimit(RLIMIT_FSIZE, &m_before), 0);
-        struct rlimit limited = m_before;
-        limited.rlim_cur = rlim_t(bytes);
-        EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
-    }
-    ~FileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &m_before);
-        std::signal(SIGXFSZ, m_handler);
-    }
-    FileSizeLimit(const FileSizeLimit &) = delete;
-    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
-
-private:
-    struct rlimit m_before{};
-    void (*m_handler)(int);
-};
+using QuillonTest::FileSizeLimit;
 
 TEST_F(FileManagerTest, ASaveWhoseRecordDoesNotFitLeavesThePreviousPair)
 {

@@ -231,7 +231,8 @@ TEST_F(FileManagerTest, NamesTooLongForTheFileSystemAreRefusedLikeUnsafeOnes)
                                 : m_manager.saveAsset("0xab12", c.token, "bytes", type, remote);
             };
             if (c.saved) {
-                EXPECT_EQ(m_manager.cachedAsset("0xab12", c.token), save());
+                const Asset saved = save();
+                EXPECT_EQ(m_manager.cachedAsset("0xab12", c.token), saved);
             } else {
                 EXPECT_EQ(errorOf(save), ErrorKind::failedToCreateFileUrl);
                 EXPECT_EQ(m_manager.cachedAsset("0xab12", c.token), std::nullopt);

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSettings>
 #include <QStandardPaths>
 
@@ -80,8 +81,31 @@ QString writeObstacle(const QString &path)
     return {};
 }
 
-// The settings that a file holds, and whether QSettings read it whole. QSettings reads a file
-// again when it has changed since it last read it.
+// QSettings keeps what it has read of a file for the whole process, and reads the file again
+// only when its size or its modification time (to the millisecond) differs from what it read.
+// The size and time of each file as QSettings last read it here, so that a file written here
+// can be kept apart from it (see keepApartFromLastRead).
+struct LastReads
+{
+    QMutex mutex;
+    QHash<QString, std::pair<qint64, qint64>> sizeAndMillisecond;
+};
+
+LastReads &lastReads()
+{
+    static LastReads reads;
+    return reads;
+}
+
+std::optional<std::pair<qint64, qint64>> sizeAndMillisecond(const QString &path)
+{
+    struct stat info = {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return std::nullopt;
+    return std::pair<qint64, qint64>(info.st_size, qint64(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1'000'000);
+}
+
+// The settings that a file holds, and whether QSettings read it whole.
 struct ReadSettings
 {
     QVariantMap values;
@@ -90,12 +114,37 @@ struct ReadSettings
 
 ReadSettings readSettings(const QString &path)
 {
+    {
+        LastReads &reads = lastReads();
+        QMutexLocker lock(&reads.mutex);
+        const QString key = QFileInfo(path).absoluteFilePath();
+        if (const auto seen = sizeAndMillisecond(path))
+            reads.sizeAndMillisecond.insert(key, *seen);
+        else
+            reads.sizeAndMillisecond.remove(key);
+    }
     QSettings settings(path, QSettings::IniFormat);
     ReadSettings read;
     for (const QString &key : settings.allKeys())
         read.values.insert(key, settings.value(key));
     read.status = settings.status();
     return read;
+}
+
+// A file just written whose size and modification time to the millisecond are those that
+// QSettings last read (two writes within a millisecond) would be taken by QSettings for what it
+// read: its time is moved on by a millisecond.
+void keepApartFromLastRead(const QString &path)
+{
+    LastReads &reads = lastReads();
+    QMutexLocker lock(&reads.mutex);
+    const auto seen = reads.sizeAndMillisecond.constFind(QFileInfo(path).absoluteFilePath());
+    const auto now = sizeAndMillisecond(path);
+    if (seen == reads.sizeAndMillisecond.cend() || !now || *now != *seen)
+        return;
+    const qint64 nanoseconds = (now->second + 1) * 1'000'000;
+    const timespec times[2] = {{0, UTIME_OMIT}, {time_t(nanoseconds / 1'000'000'000), long(nanoseconds % 1'000'000'000)}};
+    ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0);
 }
 
 } // namespace
@@ -257,6 +306,7 @@ QString UserDefaults::saveLocked()
     m_pending.clear();
     m_inFile = settings;
     m_values = std::move(settings);
+    keepApartFromLastRead(m_path);
     m_fileStamp = stampOf(m_path);
     return {};
 }

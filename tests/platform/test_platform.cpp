@@ -523,6 +523,24 @@ TEST(UserDefaults, AChangeMadeToTheFileMeanwhileStays)
     EXPECT_EQ(storedOnDisk(path), QVariantMap({{"rotationAngle1", "270"}, {"isTitleCardsEnabled0", "true"}}));
 }
 
+// Every object over the file reads what was last written to it, also when a write leaves the
+// file at the size it had when last read, within the same millisecond (QSettings keeps what it
+// has read of a file for the process, and judges a file unchanged by its size and time).
+TEST(UserDefaults, EveryReadInTheProcessSeesTheLastWrite)
+{
+    QTemporaryDir dir;
+    for (int round = 0; round < 50; ++round) {
+        SCOPED_TRACE(round);
+        const QString path = dir.filePath(QStringLiteral("%1.conf").arg(round));
+        QuillonTest::writeFile(path, "[General]\nrotationAngle0=90\n");
+        UserDefaults before(path);
+        ASSERT_EQ(before.doubleValue("rotationAngle0"), 90.0);
+        ASSERT_TRUE(before.setValue("rotationAngle0", 45));
+        ASSERT_EQ(QuillonTest::readFile(path), "[General]\nrotationAngle0=45\n");
+        EXPECT_EQ(UserDefaults(path).doubleValue("rotationAngle0"), 45.0);
+    }
+}
+
 // The helper under every file that is written whole: one that does not fit leaves what stood
 // at the path (or nothing) and says why; one that fits replaces it.
 TEST(WholeFile, AFileThatDoesNotFitLeavesWhatStoodThere)

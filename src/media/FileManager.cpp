@@ -172,24 +172,18 @@ QByteArray recordBytes(const Asset &asset, const MediaWrite &media)
     return QJsonDocument(record).toJson(QJsonDocument::Compact);
 }
 
-// Starts writing a file that replaces path atomically once committed. Its bytes go to the
-// file as they are written: a write that does not fit fails there, with its reason.
+// Starts writing a file that replaces path atomically once committed.
 void openSaveFile(QSaveFile &file)
 {
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+    if (!file.open(QIODevice::WriteOnly))
         throwFileSystemError(QStringLiteral("Could not write"), file.fileName(), file.errorString());
 }
 
-// A write that the file system takes only in part is followed by one for the rest, which
-// tells why it does not fit (the short write alone gives no reason).
+// A write that does not fit fails here, with its reason.
 void writeSaveFile(QSaveFile &file, const QByteArray &bytes)
 {
-    for (qsizetype done = 0; done < bytes.size();) {
-        const qint64 written = file.write(bytes.constData() + done, bytes.size() - done);
-        if (written <= 0)
-            throwFileSystemError(QStringLiteral("Could not write"), file.fileName(), file.errorString());
-        done += written;
-    }
+    if (const QString reason = Platform::writeAll(file, bytes); !reason.isEmpty())
+        throwFileSystemError(QStringLiteral("Could not write"), file.fileName(), reason);
 }
 
 // Writes out what the file still buffers and syncs it: what it holds is then known to be on

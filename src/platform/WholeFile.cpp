@@ -38,12 +38,8 @@ QString commitWhole(QSaveFile &file)
     return {};
 }
 
-QString writeWholeFile(const QString &path, const QByteArray &bytes)
+QString writeAll(QSaveFile &file, const QByteArray &bytes)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return file.errorString();
-    // Written past Qt's buffer, so that a write cut short tells why.
     for (qsizetype written = 0; written < bytes.size();) {
         const ssize_t n = ::write(file.handle(), bytes.constData() + written, size_t(bytes.size() - written));
         if (n < 0 && errno == EINTR)
@@ -55,6 +51,16 @@ QString writeWholeFile(const QString &path, const QByteArray &bytes)
         }
         written += n;
     }
+    return {};
+}
+
+QString writeWholeFile(const QString &path, const QByteArray &bytes)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return file.errorString();
+    if (const QString reason = writeAll(file, bytes); !reason.isEmpty())
+        return reason;
     return commitWhole(file);
 }
 

@@ -11,6 +11,11 @@ namespace Platform {
 // commit() ignores a failure of the write that its close makes, so a file whose last buffered
 // bytes do not fit (a full disk) is put in place cut short, and commit() says it went through.
 
+// Writes the bytes to the open file, past Qt's buffer, so that a write cut short tells why (Qt
+// gives a short write no reason). Gives why not all of them could be written (the file is then
+// never committed: a later commit() discards it); empty when they all were.
+QString writeAll(QSaveFile &file, const QByteArray &bytes);
+
 // Writes out what the file still buffers and syncs it to the disk, so that all that was written
 // to it is known to be there. Gives why it could not be (the file is then never committed: a
 // later commit() discards it); empty when it is there.

@@ -228,6 +228,54 @@ if (new URLSearchParams(location.search).get('seed') === '42') document.getEleme
     expectShows(choice, 90, {{{320, 180}, orange}, {{630, 10}, black}}, "page");
 }
 
+TEST_F(MediaViewsWindow, CachedPageFillsItsWindowAfterEveryChangeOfSizeAndTurn)
+{
+    // Green to its edges and never still, as artworks' pages are.
+    const QByteArray page = R"(<!DOCTYPE html><html><head><style>
+html, body { margin: 0; height: 100%; background: rgb(0, 255, 0); overflow: hidden; }
+#dot { position: absolute; left: 50%; top: 50%; width: 20px; height: 20px; background: rgb(0, 0, 255); }
+</style></head><body><div id="dot"></div><script>
+var step = 0;
+(function frame() { step += 1; document.getElementById('dot').style.left = (40 + step % 20) + '%'; requestAnimationFrame(frame); })();
+</script></body></html>)";
+    const Asset asset = save("8", page, "html", FileType::Identifier::html);
+    const AssetViewChoice choice = assetView(asset, ContentMode::fit, false);
+    ASSERT_EQ(choice.kind, ViewKind::web);
+    Shown shown = show(choice, 0);
+    ASSERT_TRUE(shown.window.window) << shown.window.errors.toStdString();
+    QQuickWindow *window = shown.window.window;
+    const QColor green(0, 255, 0);
+    // The window is black: green in its four corners is the page filling it.
+    const auto corners = [&] {
+        const int right = window->width() - 4, bottom = window->height() - 4;
+        return QList<Probe>{{{3, 3}, green}, {{right, 3}, green}, {{3, bottom}, green}, {{right, bottom}, green}};
+    };
+    const struct
+    {
+        QSize size;
+        int angle;
+    } changes[] = {{{640, 360}, 0}, {{360, 640}, 0}, {{360, 640}, 90}, {{640, 360}, 90},
+                   {{900, 300}, 90}, {{900, 300}, 0}, {{640, 360}, 270}, {{640, 360}, 0}};
+    for (const auto &change : changes) {
+        window->resize(change.size);
+        window->setProperty("angle", change.angle);
+        QImage screenshot;
+        QString why;
+        const bool filled = ViewsTest::waitForScreen(
+            window,
+            [&](const QImage &image) {
+                if (image.size() != change.size)
+                    return QStringLiteral("a screenshot of %1x%2").arg(image.width()).arg(image.height());
+                QString mismatch;
+                return ViewsTest::matches(image, corners(), &mismatch) ? QString() : mismatch;
+            },
+            60000, &screenshot, &why);
+        const QString name = QStringLiteral("page-%1x%2-%3").arg(change.size.width()).arg(change.size.height()).arg(change.angle);
+        ViewsTest::keepScreenshot(screenshot, name);
+        EXPECT_TRUE(filled) << name.toStdString() << ": " << why.toStdString();
+    }
+}
+
 TEST_F(MediaViewsWindow, PageReportsAfterItsDelayAndPagesCannotReachLocalFiles)
 {
     // The page tries to show a local file and a cached file through our scheme in frames;

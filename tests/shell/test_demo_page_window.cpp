@@ -42,13 +42,8 @@ QString roundnessProblem(const QImage &image, QPoint centre, Sides sides)
 bool waitForRoundCircle(QQuickWindow *window, QPoint centre, Sides sides, const QString &name, QString *why)
 {
     QImage image;
-    const bool round = QTest::qWaitFor(
-        [&] {
-            image = ViewsTest::grab(window);
-            *why = roundnessProblem(image, centre, sides);
-            return why->isEmpty();
-        },
-        60000);
+    const bool round = ViewsTest::waitForScreen(
+        window, [&](const QImage &shown) { return roundnessProblem(shown, centre, sides); }, 60000, &image, why);
     ViewsTest::keepScreenshot(image, name);
     return round;
 }

@@ -4,6 +4,7 @@
 // checked by colour at a few points, sample media made with ffmpeg, QR decoding by zbarimg.
 
 #include <QColor>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QImage>
 #include <QPoint>
@@ -16,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <functional>
 #include <memory>
 
 namespace ViewsTest {
@@ -67,19 +69,45 @@ inline void keepScreenshot(const QImage &image, const QString &name)
     image.save(QDir(dir).filePath(name + QStringLiteral(".png")));
 }
 
-// Grabs the window until every probe holds or the time is up; the last screenshot and the
+// Looks at the window until `problem` finds nothing wrong with what it shows (an empty text)
+// or the time is up; the last screenshot and the last problem found are given back.
+//
+// Between two looks the event loop runs undisturbed for a tenth of a second. A grab holds the
+// GUI thread while the window is drawn and read back, and the web engine composes its pages on
+// that thread: after a change of size a page shows nothing new until the engine's own
+// compositor there has drawn a frame of the new size. Grabbing back to back left it so little
+// of the thread that on a slow machine that frame never came.
+inline bool waitForScreen(QQuickWindow *window, const std::function<QString(const QImage &)> &problem, int timeoutMs,
+                          QImage *last = nullptr, QString *why = nullptr)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        const QImage image = grab(window);
+        const QString found = problem(image);
+        if (last)
+            *last = image;
+        if (why)
+            *why = found;
+        if (found.isEmpty())
+            return true;
+        if (deadline.hasExpired())
+            return false;
+        QTest::qWait(100);
+    }
+}
+
+// Looks at the window until every probe holds or the time is up; the last screenshot and the
 // reason of the last mismatch are given back.
 inline bool waitForProbes(QQuickWindow *window, const QList<Probe> &probes, int timeoutMs, QImage *last,
                           QString *why = nullptr)
 {
-    QImage image;
-    const bool ok = QTest::qWaitFor([&] {
-        image = grab(window);
-        return matches(image, probes, why);
-    }, timeoutMs);
-    if (last)
-        *last = image;
-    return ok;
+    return waitForScreen(
+        window,
+        [&](const QImage &image) {
+            QString mismatch;
+            return matches(image, probes, &mismatch) ? QString() : mismatch;
+        },
+        timeoutMs, last, why);
 }
 
 // A window made from QML text with the given context properties.

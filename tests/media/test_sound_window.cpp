@@ -27,10 +27,16 @@ using PlayerWindowTest::Shown;
 
 namespace {
 
-// The sound files play in a small window.
+// The sound files play in a small window. These tests are about sound outputs, not stalls,
+// so the stall watch (tested on its own) is held back: on a loaded machine the first player
+// of a run can take longer than the default stall timeout to open its file and try the sound
+// outputs, and was built anew before it could report what it found.
 Shown show(const QString &file)
 {
-    return PlayerWindowTest::show(file, QSize(320, 180));
+    Shown shown = PlayerWindowTest::show(file, QSize(320, 180));
+    if (shown.video)
+        shown.video->setStallTimeout(60000);
+    return shown;
 }
 
 // A sound server of this test's own, reached only by clients whose PULSE_SERVER names its

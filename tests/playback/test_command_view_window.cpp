@@ -109,12 +109,16 @@ TEST_F(CommandViewWindow, TitleCardWithADecodableCodeFollowsTheSettings)
     // Waits until the window shows the probes and the code decodes to `code` ("" for none),
     // and keeps the last picture.
     const auto waitForCard = [&](const QList<Probe> &probes, const QString &code, const QString &name) {
-        const bool ok = QTest::qWaitFor(
-            [&] {
-                shot = ViewsTest::grab(window);
-                return ViewsTest::matches(shot, probes) && ViewsTest::decodeLightOnDarkCode(shot) == code;
+        const bool ok = ViewsTest::waitForScreen(
+            window,
+            [&](const QImage &image) {
+                QString mismatch;
+                if (!ViewsTest::matches(image, probes, &mismatch))
+                    return mismatch;
+                return ViewsTest::decodeLightOnDarkCode(image) == code ? QString()
+                                                                       : QStringLiteral("the code does not decode");
             },
-            60000);
+            60000, &shot);
         ViewsTest::keepScreenshot(shot, name);
         return ok;
     };

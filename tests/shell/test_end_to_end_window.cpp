@@ -6,6 +6,7 @@
 #include "ui/Color.h"
 
 #include "ShellWindowSupport.h"
+#include "ui/ViewsWindowSupport.h"
 #include "support/TestEnvironment.h"
 
 #include "media/views/MediaUrlScheme.h"
@@ -171,10 +172,13 @@ TEST_F(EndToEnd, PairPlayFadeCommandsCloseAndRestart)
     ASSERT_NE(cover, nullptr);
     ASSERT_TRUE(waitUntil([&] { return cover->opacity() < 0.02; }, 30000));
     // The picture decodes asynchronously: wait for it to be drawn.
-    EXPECT_TRUE(waitUntil([&] {
-        const QImage shown = screen->grabWindow();
-        return share(shown, shown.rect(), isBlack) < 0.5;
-    })) << "the artwork should fill the screen";
+    EXPECT_TRUE(ViewsTest::waitForScreen(
+        screen,
+        [](const QImage &shown) {
+            return share(shown, shown.rect(), isBlack) < 0.5 ? QString() : QStringLiteral("mostly black");
+        },
+        30000))
+        << "the artwork should fill the screen";
     const QImage first = screenshot(screen, QStringLiteral("playing-screen"));
     EXPECT_LT(share(first, first.rect(), isBlack), 0.5) << "the artwork should fill the screen";
 
@@ -187,10 +191,15 @@ TEST_F(EndToEnd, PairPlayFadeCommandsCloseAndRestart)
     EXPECT_GT(highest, 0.95) << "the screen should go black between the two works";
     ASSERT_TRUE(waitUntil([&] { return cover->opacity() < 0.02; }, 30000));
     sampler.stop();
-    EXPECT_TRUE(waitUntil([&] {
-        const QImage shown = screen->grabWindow();
-        return share(shown, shown.rect(), isBlack) < 0.5 && shown != first;
-    }));
+    const QImage firstShown = first.convertToFormat(QImage::Format_RGB32);
+    EXPECT_TRUE(ViewsTest::waitForScreen(
+        screen,
+        [&](const QImage &shown) {
+            if (share(shown, shown.rect(), isBlack) >= 0.5)
+                return QStringLiteral("mostly black");
+            return shown != firstShown ? QString() : QStringLiteral("still the first artwork");
+        },
+        30000));
     const QImage second = screenshot(screen, QStringLiteral("next-artwork"));
     EXPECT_LT(share(second, second.rect(), isBlack), 0.5);
     EXPECT_NE(first, second);

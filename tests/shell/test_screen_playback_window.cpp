@@ -10,6 +10,7 @@
 
 #include "ScreenWindowSetup.h"
 #include "ShellWindowSupport.h"
+#include "ui/ViewsWindowSupport.h"
 #include "support/ImageBytes.h"
 #include "support/TestFiles.h"
 
@@ -162,15 +163,15 @@ TEST_F(ScreenPlaybackWindow, WorksWhoseMediaCannotBeFetchedShowThePlaceholder)
                                       std::pair{"12", "placeholder-missing-video"}}) {
         SCOPED_TRACE(token);
         ASSERT_TRUE(waitForUncovered(QString::fromLatin1(token)));
-        QImage shot;
         // The still image decodes asynchronously: wait for the picture itself.
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                shot = window->grabWindow();
-                return share(shot, shot.rect(), isPlaceholderField) > 0.5;
+        ASSERT_TRUE(ViewsTest::waitForScreen(
+            window,
+            [](const QImage &shown) {
+                return share(shown, shown.rect(), isPlaceholderField) > 0.5 ? QString()
+                                                                           : QStringLiteral("no placeholder");
             },
             kLongWaitMs));
-        shot = screenshot(window, QString::fromLatin1(name));
+        const QImage shot = screenshot(window, QString::fromLatin1(name));
         EXPECT_GT(share(shot, shot.rect(), isPlaceholderField), 0.5);
         EXPECT_LT(share(shot, shot.rect(), [](QColor c) { return near(c, kBackground); }), 0.02)
             << "the channel's background must not be all there is";

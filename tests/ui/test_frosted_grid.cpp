@@ -63,10 +63,13 @@ TEST(FrostedGrid, FrostsOrVeilsWhatLiesBeneath)
     // The sharp backdrop, with the grid hidden.
     grid->setVisible(false);
     QImage sharpImage;
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        sharpImage = ViewsTest::grab(window.window);
-        return qGray(sharpImage.pixel(21, 100)) > 240 && qGray(sharpImage.pixel(23, 100)) < 15;
-    }, 30000)) << "the stripes are not drawn";
+    ASSERT_TRUE(ViewsTest::waitForScreen(
+        window.window,
+        [](const QImage &shot) {
+            return qGray(shot.pixel(21, 100)) > 240 && qGray(shot.pixel(23, 100)) < 15
+                ? QString() : QStringLiteral("the stripes are not drawn");
+        },
+        30000, &sharpImage)) << "the stripes are not drawn";
     const QRect area(30, 30, 180, 180);
     const Texture sharp = measure(sharpImage, area);
 
@@ -78,11 +81,14 @@ TEST(FrostedGrid, FrostsOrVeilsWhatLiesBeneath)
         // than in the sharp backdrop, and the multiplied panes darken it without hiding it.
         ASSERT_TRUE(QTest::qWaitFor([&] { return grid->property("frosted").toBool(); }, 30000))
             << "the shader effect did not come up";
-        const bool blurred = QTest::qWaitFor([&] {
-            image = ViewsTest::grab(window.window);
-            seen = measure(image, area);
-            return seen.neighbourDifference < 0.6 * sharp.neighbourDifference;
-        }, 30000);
+        const bool blurred = ViewsTest::waitForScreen(
+            window.window,
+            [&](const QImage &shot) {
+                seen = measure(shot, area);
+                return seen.neighbourDifference < 0.6 * sharp.neighbourDifference ? QString()
+                                                                                   : QStringLiteral("not blurred");
+            },
+            30000, &image);
         ViewsTest::keepScreenshot(image, QStringLiteral("frosted-grid-shaders"));
         EXPECT_TRUE(blurred) << "neighbours differ by " << seen.neighbourDifference << ", sharp " << sharp.neighbourDifference;
         EXPECT_LT(seen.brightness, 0.8 * sharp.brightness);
@@ -91,14 +97,17 @@ TEST(FrostedGrid, FrostsOrVeilsWhatLiesBeneath)
     } else {
         // No shader effect: each cell is a thin veil with a faint edge over the sharp stripes.
         EXPECT_FALSE(grid->property("frosted").toBool());
-        const bool veiled = QTest::qWaitFor([&] {
-            image = ViewsTest::grab(window.window);
-            // A white stripe inside a cell, a white stripe on a cell's edge, a black stripe.
-            const int inside = qGray(image.pixel(20 + 8, 20 + 10));
-            const int edge = qGray(image.pixel(20 + 40, 20 + 10));
-            const int dark = qGray(image.pixel(20 + 10, 20 + 10));
-            return inside >= 215 && inside <= 245 && edge < inside - 4 && dark < 15;
-        }, 30000);
+        const bool veiled = ViewsTest::waitForScreen(
+            window.window,
+            [](const QImage &shot) {
+                // A white stripe inside a cell, a white stripe on a cell's edge, a black stripe.
+                const int inside = qGray(shot.pixel(20 + 8, 20 + 10));
+                const int edge = qGray(shot.pixel(20 + 40, 20 + 10));
+                const int dark = qGray(shot.pixel(20 + 10, 20 + 10));
+                return inside >= 215 && inside <= 245 && edge < inside - 4 && dark < 15 ? QString()
+                                                                                       : QStringLiteral("not veiled");
+            },
+            30000, &image);
         ViewsTest::keepScreenshot(image, QStringLiteral("frosted-grid-software"));
         EXPECT_TRUE(veiled) << "inside " << qGray(image.pixel(28, 30)) << ", edge " << qGray(image.pixel(60, 30));
         seen = measure(image, area);

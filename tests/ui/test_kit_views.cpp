@@ -409,16 +409,18 @@ TEST_F(KitViewsTest, DarkPaletteTextIsReadable)
     double background = 0;
     double brightest = 0;
     QImage image;
-    const bool readable = QTest::qWaitFor([&] {
-        image = ViewsTest::grab(window.window);
-        background = luminance(image.pixel(5, 5));
-        brightest = 0;
-        for (int y = box.top(); y <= box.bottom(); ++y)
-            for (int x = box.left(); x <= box.right(); ++x)
-                brightest = std::max(brightest, luminance(image.pixel(x, y)));
-        ratio = (brightest + 0.05) / (background + 0.05);
-        return ratio >= 4.5;
-    }, 5000);
+    const bool readable = ViewsTest::waitForScreen(
+        window.window,
+        [&](const QImage &shot) {
+            background = luminance(shot.pixel(5, 5));
+            brightest = 0;
+            for (int y = box.top(); y <= box.bottom(); ++y)
+                for (int x = box.left(); x <= box.right(); ++x)
+                    brightest = std::max(brightest, luminance(shot.pixel(x, y)));
+            ratio = (brightest + 0.05) / (background + 0.05);
+            return ratio >= 4.5 ? QString() : QStringLiteral("low contrast");
+        },
+        5000, &image);
     ViewsTest::keepScreenshot(image, QStringLiteral("dark-palette-text"));
     EXPECT_TRUE(readable) << "contrast " << ratio << ": text luminance " << brightest << " on background " << background;
     EXPECT_LT(background, brightest) << "light text on a dark ground";

@@ -266,8 +266,7 @@ var step = 0;
             [&](const QImage &image) {
                 if (image.size() != change.size)
                     return QStringLiteral("a screenshot of %1x%2").arg(image.width()).arg(image.height());
-                QString mismatch;
-                return ViewsTest::matches(image, corners(), &mismatch) ? QString() : mismatch;
+                return ViewsTest::probeMismatch(image, corners());
             },
             60000, &screenshot, &why);
         const QString name = QStringLiteral("page-%1x%2-%3").arg(change.size.width()).arg(change.size.height()).arg(change.angle);

@@ -112,8 +112,7 @@ TEST_F(CommandViewWindow, TitleCardWithADecodableCodeFollowsTheSettings)
         const bool ok = ViewsTest::waitForScreen(
             window,
             [&](const QImage &image) {
-                QString mismatch;
-                if (!ViewsTest::matches(image, probes, &mismatch))
+                if (const QString mismatch = ViewsTest::probeMismatch(image, probes); !mismatch.isEmpty())
                     return mismatch;
                 return ViewsTest::decodeLightOnDarkCode(image) == code ? QString()
                                                                        : QStringLiteral("the code does not decode");

@@ -59,6 +59,14 @@ inline bool matches(const QImage &image, const QList<Probe> &probes, QString *wh
     return true;
 }
 
+// What the screenshot shows against the probes: empty where every probe holds, else the first
+// that does not.
+inline QString probeMismatch(const QImage &image, const QList<Probe> &probes)
+{
+    QString why;
+    return matches(image, probes, &why) ? QString() : why;
+}
+
 // Saves a screenshot under $QUILLON_SCREENSHOT_DIR when that is set (to look at them).
 inline void keepScreenshot(const QImage &image, const QString &name)
 {
@@ -102,12 +110,7 @@ inline bool waitForProbes(QQuickWindow *window, const QList<Probe> &probes, int 
                           QString *why = nullptr)
 {
     return waitForScreen(
-        window,
-        [&](const QImage &image) {
-            QString mismatch;
-            return matches(image, probes, &mismatch) ? QString() : mismatch;
-        },
-        timeoutMs, last, why);
+        window, [&](const QImage &image) { return probeMismatch(image, probes); }, timeoutMs, last, why);
 }
 
 // A window made from QML text with the given context properties.

@@ -17,9 +17,11 @@ usage: quit_with_pages.py --build DIR [--rounds N] [--screens N] [--max-delay S]
 """
 import argparse
 import ctypes
+import glob
 import os
 import random
 import re
+import resource
 import shutil
 import signal
 import subprocess
@@ -131,6 +133,35 @@ def stacks(pid):
     return "\n" + "\n".join(line for line in out.splitlines() if line.startswith(("Thread", "#")))
 
 
+def output_tail(session, lines=40):
+    """The app's last lines of output (standard output and error), where a crash's message is:
+    the web engine writes its failed check there before it ends the process."""
+    try:
+        with open(session.log_path, errors="replace") as f:
+            tail = f.read().splitlines()[-lines:]
+    except OSError:
+        return ""
+    return "\n  last output of the app:\n" + "\n".join("    " + line[:300] for line in tail)
+
+
+def core_stack(session):
+    """The stack of the crashed thread in a core file the app left in its folder during the
+    round (where the system writes cores there), for the report of a round that crashed. The
+    core stays."""
+    cores = [c for c in glob.glob(os.path.join(os.getcwd(), "core*"))
+             if os.path.isfile(c) and os.path.getmtime(c) >= session.started]
+    if not cores:
+        return ""
+    core = max(cores, key=os.path.getmtime)
+    try:
+        out = subprocess.run(["gdb", "-batch", "-ex", "bt 40", session.app_path, core],
+                             capture_output=True, text=True, timeout=300).stdout
+    except (OSError, subprocess.TimeoutExpired):
+        out = ""
+    return f"\n  stack of the crashed thread ({core}):\n" + "\n".join(
+        "    " + line[:300] for line in out.splitlines() if line.startswith(("#", "Program terminated")))
+
+
 def key(window, keys):
     subprocess.run(["xdotool", "windowfocus", "--sync", str(window), "key", "--clearmodifiers", keys],
                    capture_output=True, timeout=30)
@@ -201,6 +232,9 @@ def make_media(folder):
 
 
 def main():
+    # A crash of the app leaves a core, for the round's report.
+    hard = resource.getrlimit(resource.RLIMIT_CORE)[1]
+    resource.setrlimit(resource.RLIMIT_CORE, (hard, hard))
     xvfb = start_xvfb()
     media = tempfile.mkdtemp(prefix="quit-media-")
     files = make_media(media)
@@ -225,6 +259,16 @@ def main():
 
 def run_round(way, files, channels):
     session = benchlib.Session(a.build, files, 3, channels=channels)
+    try:
+        failure = play_round(way, session, channels)
+        if failure:
+            failure += output_tail(session) + core_stack(session)
+        return failure
+    finally:
+        session.close()
+
+
+def play_round(way, session, channels):
     display = None
     try:
         app = session.launch()
@@ -264,7 +308,6 @@ def run_round(way, files, channels):
     finally:
         if display:
             display.close()
-        session.close()
 
 
 if __name__ == "__main__":

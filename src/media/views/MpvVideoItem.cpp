@@ -490,6 +490,10 @@ FileCheck checkFile(const QString &path)
 MpvCore::MpvCore(mpv_handle *handle)
     : m_handle(handle)
 {
+}
+
+void MpvCore::listen()
+{
     mpv().set_wakeup_callback(m_handle, &onWakeup, this);
 }
 
@@ -521,7 +525,12 @@ std::shared_ptr<MpvCore> MpvCore::create(bool fill, bool hardwareDecoding)
         {"sws-scaler", "bilinear"},
         {"panscan", fill ? "1.0" : "0.0"},
         {"config", "no"},
+        // No script runs in a player: neither the user's nor mpv's built-in ones (each of
+        // those is a thread of its own with a Lua state).
         {"load-scripts", "no"},
+        {"load-stats-overlay", "no"},
+        {"load-osd-console", "no"},
+        {"load-auto-profiles", "no"},
         {"ytdl", "no"},
         {"osc", "no"},
         {"osd-level", "0"},
@@ -661,6 +670,9 @@ void MpvVideoItem::buildPlayer()
     connect(m_core.get(), &MpvCore::frameReady, this, &QQuickItem::update, Qt::QueuedConnection);
     connect(m_core.get(), &MpvCore::eventsWaiting, this, &MpvVideoItem::onEventsWaiting, Qt::QueuedConnection);
     connect(m_core.get(), &MpvCore::renderContextMade, this, &MpvVideoItem::onRenderContextMade, Qt::QueuedConnection);
+    // Only now that the item hears it: a wakeup before would be lost, and with it every event
+    // after it.
+    m_core->listen();
     m_watch.started(m_clock.elapsed());
     m_watchTimer.start();
     update();

@@ -28,6 +28,11 @@ public:
     ~MpvCore() override;
 
     mpv_handle *handle() const { return m_handle; }
+    // Starts handing on mpv's wakeups as eventsWaiting, once whoever reads the events is
+    // connected to it. mpv calls back only once until its events are read, and at once when
+    // the callback is set, so events queued before (mpv going idle, a file that ended) are
+    // announced too and no later one goes unseen.
+    void listen();
     // Frames drawn from this core's render context (counted on the thread that draws).
     std::atomic<quint64> framesDrawn{0};
 

@@ -133,15 +133,22 @@ def stacks(pid):
     return "\n" + "\n".join(line for line in out.splitlines() if line.startswith(("Thread", "#")))
 
 
-def output_tail(session, lines=40):
-    """The app's last lines of output (standard output and error), where a crash's message is:
-    the web engine writes its failed check there before it ends the process."""
-    try:
-        with open(session.log_path, errors="replace") as f:
-            tail = f.read().splitlines()[-lines:]
-    except OSError:
-        return ""
-    return "\n  last output of the app:\n" + "\n".join("    " + line[:300] for line in tail)
+def output_tail(session, lines=30):
+    """The app's last lines of output and of each of its log files: the app's log takes over
+    standard error once it starts, so a crash's own message (the web engine's failed check,
+    a fatal message) is at the end of a log file."""
+    files = [session.log_path] + sorted(os.path.join(folder, name) for folder, _, names in os.walk(session.home)
+                                        for name in names if name.endswith(".log"))
+    report = ""
+    for path in files:
+        try:
+            with open(path, errors="replace") as f:
+                tail = f.read().splitlines()[-lines:]
+        except OSError:
+            continue
+        report += f"\n  the end of {os.path.relpath(path, session.state)}:\n" + "\n".join(
+            "    " + line[:300] for line in tail)
+    return report
 
 
 def core_stack(session):

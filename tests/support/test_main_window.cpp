@@ -1,5 +1,6 @@
 // GoogleTest entry point for tests that need a real window (run under Xvfb).
 #include "media/views/GraphicsPath.h"
+#include "support/CrashStacks.h"
 #include "support/TestEnvironment.h"
 
 #include <QGuiApplication>
@@ -8,6 +9,8 @@
 
 int main(int argc, char **argv)
 {
+    // Window tests show web pages and videos: a rare crash there must say where it came from.
+    QuillonTest::printStacksOnCrash();
     QuillonTest::isolateHome();
     QtWebEngineQuick::initialize();
     QGuiApplication app(argc, argv);

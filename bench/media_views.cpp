@@ -25,6 +25,7 @@
 #include "media/views/GraphicsPath.h"
 #include "media/views/MediaQml.h"
 #include "media/views/MpvVideoItem.h"
+#include "ProcessStatus.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -95,14 +96,7 @@ double treeCpuSeconds(qint64 root)
 
 double rssMegabytes()
 {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-    }
-    return 0;
+    return processStatus("VmRSS:") / 1024.0;
 }
 
 AssetViewChoice choiceFor(const QString &file)

@@ -6,10 +6,10 @@
 // each player adds while the players live, with medians and their ratio (without / with).
 // usage: bench_player_start [ROUNDS] [PLAYERS]   (needs ffmpeg to make the sound file)
 #include "media/views/MpvLibrary.h"
+#include "ProcessStatus.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -20,24 +20,6 @@
 using CoreAsset::MpvLibrary;
 
 namespace {
-
-// VmRSS (KiB) and Threads of this process.
-std::pair<double, int> processFigures()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    double rss = 0;
-    int threads = 0;
-    if (status.open(QIODevice::ReadOnly)) {
-        for (const QByteArray &line : status.readAll().split('\n')) {
-            const QList<QByteArray> fields = line.simplified().split(' ');
-            if (fields.size() >= 2 && fields[0] == "VmRSS:")
-                rss = fields[1].toDouble();
-            else if (fields.size() >= 2 && fields[0] == "Threads:")
-                threads = fields[1].toInt();
-        }
-    }
-    return {rss, threads};
-}
 
 // A core with the players' options of interest, the built-in scripts on or off, that has
 // loaded `file`; its start time in ms (-1 when it failed).
@@ -85,7 +67,8 @@ struct Round
 
 Round round(const MpvLibrary &mpv, bool scripts, const QByteArray &file, int players)
 {
-    const auto [rssBefore, threadsBefore] = processFigures();
+    const double rssBefore = processStatus("VmRSS:");
+    const double threadsBefore = processStatus("Threads:");
     std::vector<mpv_handle *> handles;
     std::vector<double> starts;
     for (int i = 0; i < players; ++i) {
@@ -95,7 +78,8 @@ Round round(const MpvLibrary &mpv, bool scripts, const QByteArray &file, int pla
         if (ms >= 0)
             starts.push_back(ms);
     }
-    const auto [rssAfter, threadsAfter] = processFigures();
+    const double rssAfter = processStatus("VmRSS:");
+    const double threadsAfter = processStatus("Threads:");
     for (mpv_handle *handle : handles)
         mpv.terminate_destroy(handle);
     std::sort(starts.begin(), starts.end());

@@ -103,14 +103,18 @@ def log_text(session):
 STAMP = re.compile(r"^(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}) ")
 
 
+def log_files(session):
+    """The app's log files (the shell's and the playback's)."""
+    return sorted(os.path.join(folder, name) for folder, _, names in os.walk(session.home)
+                  for name in names if name.endswith(".log"))
+
+
 def app_log(session):
-    """[(time stamp, line)] of the app's log files (the shell's and the playback's), in time order."""
+    """[(time stamp, line)] of the app's log files, in time order."""
     lines = []
-    for folder, _, names in os.walk(session.home):
-        for name in names:
-            if name.endswith(".log"):
-                with open(os.path.join(folder, name), errors="replace") as f:
-                    lines += [(m.group(1), line) for line in f if (m := STAMP.match(line))]
+    for path in log_files(session):
+        with open(path, errors="replace") as f:
+            lines += [(m.group(1), line) for line in f if (m := STAMP.match(line))]
     return sorted(lines)
 
 
@@ -137,10 +141,8 @@ def output_tail(session, lines=30):
     """The app's last lines of output and of each of its log files: the app's log takes over
     standard error once it starts, so a crash's own message (the web engine's failed check,
     a fatal message) is at the end of a log file."""
-    files = [session.log_path] + sorted(os.path.join(folder, name) for folder, _, names in os.walk(session.home)
-                                        for name in names if name.endswith(".log"))
     report = ""
-    for path in files:
+    for path in [session.log_path] + log_files(session):
         try:
             with open(path, errors="replace") as f:
                 tail = f.read().splitlines()[-lines:]

@@ -478,10 +478,11 @@ def tiles(count):
 FIRST_ROW_Y, ROW_H = 146, 37
 
 
-def open_screen_windows(channels, timeout=120.0):
+def open_screen_windows(channels, timeout=120.0, give_up=None):
     """open_screen_window for several paired channels: clicks each channel's row in "My Displays"
     (sorted by name, like the list) until its screen window appears, and lays the screen
-    windows out in a grid that fills the screen. Seconds taken, or None on time-out."""
+    windows out in a grid that fills the screen. Seconds taken, or None on time-out or once
+    give_up() is true."""
     channels = sorted(channels)
     if len(channels) == 1:
         return open_screen_window(timeout)
@@ -489,7 +490,7 @@ def open_screen_windows(channels, timeout=120.0):
     try:
         t0 = time.time()
         mine = None
-        while mine is None and time.time() - t0 < timeout:
+        while mine is None and time.time() - t0 < timeout and not (give_up and give_up()):
             mine = display.find("My Displays")
             time.sleep(0.05)
         if mine is None:
@@ -503,7 +504,7 @@ def open_screen_windows(channels, timeout=120.0):
                 if screen:
                     display.move_resize(screen[0], *tile)
                     break
-                if time.time() - t0 > timeout:
+                if time.time() - t0 > timeout or (give_up and give_up()):
                     return None
                 mine = display.find("My Displays")
                 if mine and time.time() - last_click > 0.5:

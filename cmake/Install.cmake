@@ -1,5 +1,6 @@
 # `cmake --install <build> --prefix P` installs Quillon the freedesktop way:
 #   P/bin/quillon
+#   P/libexec/quillon/quillon-process-group
 #   P/share/applications/org.quillon.Quillon.desktop
 #   P/share/icons/hicolor/scalable/apps/org.quillon.Quillon.svg and .../<n>x<n>/apps/*.png
 #   P/share/licenses/quillon/LICENSE
@@ -23,6 +24,11 @@ add_custom_target(quillon_icons ALL DEPENDS ${icon_pngs})
 add_dependencies(quillon quillon_icons)
 
 install(TARGETS quillon RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS quillon-process-group RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/quillon)
+# The program finds its helper from its own folder.
+file(RELATIVE_PATH helper_dir ${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}
+     ${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBEXECDIR}/quillon)
+target_compile_definitions(quillon_media PRIVATE QUILLON_HELPER_LIBEXEC_DIR="${helper_dir}")
 install(FILES ${CMAKE_SOURCE_DIR}/resources/desktop/${QUILLON_APP_ID}.desktop
   DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${QUILLON_ICON_SVG} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)

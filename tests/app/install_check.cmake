@@ -12,7 +12,7 @@ endif()
 
 set(id org.quillon.Quillon)
 set(entry ${prefix}/share/applications/${id}.desktop)
-foreach(f bin/quillon share/applications/${id}.desktop share/icons/hicolor/scalable/apps/${id}.svg
+foreach(f bin/quillon libexec/quillon/quillon-process-group share/applications/${id}.desktop share/icons/hicolor/scalable/apps/${id}.svg
           share/licenses/quillon/LICENSE)
   if(NOT EXISTS ${prefix}/${f})
     message(FATAL_ERROR "not installed: ${f}")

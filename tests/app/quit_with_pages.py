@@ -11,6 +11,9 @@ a fresh render and, 0 to --max-delay seconds after it, ends the app one of these
                   (the next render is awaited), then Ctrl+Q
   sigterm         SIGTERM to the app, as a session manager sends it
   sigint          SIGINT to the app's process group, as Ctrl+C in a terminal sends it
+  sigint-at-start the same at the moment the first page starts the web engine's helpers
+                  (the first zygote process has appeared), before any render; the app pauses
+                  after each fork (tests/app/fork_pause.cpp), as on a busy machine
 
 Runs its own Xvfb (so that clicks and keys reach only this app); needs xdotool.
 usage: quit_with_pages.py --build DIR [--rounds N] [--screens N] [--max-delay S] [--seed N]
@@ -27,9 +30,10 @@ import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
-WAYS = ["quit", "sigterm", "close-one", "quit-displays", "sigint"]
+WAYS = ["quit", "sigterm", "close-one", "quit-displays", "sigint", "sigint-at-start"]
 RENDER = "Rendering index"
 QUITTING = "Quitting: closing every screen window"
 
@@ -186,7 +190,7 @@ def end_app(way, session, app, channels, display):
         app.send_signal(signal.SIGTERM)
         return None
     if way == "sigint":
-        # Ctrl+C in a terminal: to the whole process group, the web engine's helpers included
+        # Ctrl+C in a terminal: to the whole process group, with the helpers that share it
         os.killpg(app.pid, signal.SIGINT)
         return None
     if way == "quit-displays":
@@ -267,7 +271,13 @@ def main():
 
 
 def run_round(way, files, channels):
-    session = benchlib.Session(a.build, files, 3, channels=channels)
+    env = None
+    if way == "sigint-at-start":
+        # The app stands still after each fork, as on a busy machine, so that the signal comes
+        # while it is still starting the zygote it has just forked.
+        env = {"LD_PRELOAD": os.path.join(os.path.abspath(a.build), "tests", "libquillon_test_fork_pause.so"),
+               "QUILLON_TEST_FORK_PAUSE_MS": "500"}
+    session = benchlib.Session(a.build, files, 3, channels=channels, env=env)
     try:
         failure = play_round(way, session, channels)
         if failure:
@@ -277,22 +287,67 @@ def run_round(way, files, channels):
         session.close()
 
 
+def children(pid):
+    """The direct children of a process."""
+    out = []
+    for task in glob.glob(f"/proc/{pid}/task/*/children"):
+        try:
+            with open(task) as f:
+                out += [int(c) for c in f.read().split()]
+        except OSError:
+            pass
+    return out
+
+
+def is_zygote(pid):
+    try:
+        with open(f"/proc/{pid}/cmdline", "rb") as f:
+            return b"--type=zygote" in f.read()
+    except OSError:
+        return False
+
+
+def sigint_at_start(app):
+    """Sends SIGINT to the app's process group as soon as a zygote appears among its children
+    (the first page is starting the web engine), on a thread of its own; the thread's event is
+    set once the signal is sent or the app has ended."""
+    done = threading.Event()
+
+    def watch():
+        while app.poll() is None:
+            if any(is_zygote(c) for c in children(app.pid)):
+                os.killpg(app.pid, signal.SIGINT)
+                break
+            time.sleep(0.001)
+        done.set()
+
+    threading.Thread(target=watch, daemon=True).start()
+    return done
+
+
 def play_round(way, session, channels):
     display = None
     try:
         app = session.launch()
-        if benchlib.open_screen_windows(channels, timeout=180) is None:
-            return "the screen windows did not open"
-        # a fresh render, then the end shortly after it
-        seen = log_text(session).count(RENDER)
-        if not wait_for(lambda: log_text(session).count(RENDER) > seen, 60):
-            return "no item was rendered"
-        time.sleep(random.uniform(0, a.max_delay))
-        display = benchlib.Display()
-        helpers = [pid for pid in benchlib.process_tree(app.pid) if pid != app.pid]
-        problem = end_app(way, session, app, channels, display)
-        if problem:
-            return problem
+        if way == "sigint-at-start":
+            sent = sigint_at_start(app)
+            benchlib.open_screen_windows(channels, timeout=180, give_up=sent.is_set)
+            if not sent.wait(180):
+                return "no zygote appeared"
+            helpers = []
+        else:
+            if benchlib.open_screen_windows(channels, timeout=180) is None:
+                return "the screen windows did not open"
+            # a fresh render, then the end shortly after it
+            seen = log_text(session).count(RENDER)
+            if not wait_for(lambda: log_text(session).count(RENDER) > seen, 60):
+                return "no item was rendered"
+            time.sleep(random.uniform(0, a.max_delay))
+            display = benchlib.Display()
+            helpers = [pid for pid in benchlib.process_tree(app.pid) if pid != app.pid]
+            problem = end_app(way, session, app, channels, display)
+            if problem:
+                return problem
         try:
             code = app.wait(90)
         except subprocess.TimeoutExpired:
@@ -302,7 +357,8 @@ def play_round(way, session, channels):
         if code != 0:
             return f"exit {code} (a negative number is the signal)"
         lines = app_log(session)
-        if way in ("sigterm", "sigint") and not any(f"Received {way.upper()}, quitting." in t for _, t in lines):
+        signal_name = way.split("-")[0].upper()
+        if signal_name in ("SIGTERM", "SIGINT") and not any(f"Received {signal_name}, quitting." in t for _, t in lines):
             return "the signal was not handled"
         quitting = next((stamp for stamp, t in lines if QUITTING in t), None)
         if quitting is None:
@@ -310,8 +366,10 @@ def play_round(way, session, channels):
         late = [t.strip() for stamp, t in lines if stamp > quitting and RENDER in t]
         if late:
             return f"an item was rendered after quitting began: {late[0]}"
-        # the web engine's helpers end with the app
-        if not wait_for(lambda: not any(pid in helpers for pid in benchlib.process_tree(app.pid)), 30):
+        # the web engine's helpers end with the app (those it started after the signal too:
+        # what is left of its session)
+        if not wait_for(lambda: not any(pid in helpers or way == "sigint-at-start"
+                                        for pid in benchlib.process_tree(app.pid)), 30):
             return "helper processes outlived the app"
         return None
     finally:

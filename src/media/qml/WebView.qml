@@ -17,11 +17,14 @@ Item {
     readonly property alias webView: view
     signal pageLoaded(var webView)
 
+    // The first web view brings up the web engine through it, before the view is made.
+    WebEngineStart {}
+
     WebEngineView {
         id: view
         anchors.fill: parent
         visible: !controller.showsPlaceholder
-        // The first web view brings up the web profile, with our page scheme on it.
+        // The web profile, with our page scheme on it (brought up by WebEngineStart above).
         profile: controller.profile
         // Without light mode only the page paints.
         backgroundColor: root.lightMode ? "white" : "transparent"

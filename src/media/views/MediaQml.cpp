@@ -3,6 +3,7 @@
 #include "media/views/AssetViewModel.h"
 #include "media/views/MediaUrlScheme.h"
 #include "media/views/MpvVideoItem.h"
+#include "media/views/WebEngineStart.h"
 
 #include <QQmlEngine>
 
@@ -29,6 +30,7 @@ void registerQmlTypes()
         qmlRegisterType<AssetViewModel>("Quillon.Media", 1, 0, "AssetViewModel");
         qmlRegisterType<WebPageController>("Quillon.Media", 1, 0, "WebPageController");
         qmlRegisterType<MpvVideoItem>("Quillon.Media", 1, 0, "MpvVideoItem");
+        qmlRegisterType<WebEngineStarter>("Quillon.Media", 1, 0, "WebEngineStart");
     }
 }
 

@@ -27,7 +27,7 @@ void registerScheme();
 
 // Installs the scheme's handler on the default web profile (once; main thread, after
 // the application object exists). Touching the profile starts the web engine's processes,
-// so only the first web view calls it, never the start-up code.
+// so only the first web view calls it (WebEngineStart::start), never the start-up code.
 void installHandler();
 // Whether installHandler has run in this process (the web profile has been touched by us).
 bool handlerInstalled();

@@ -1,6 +1,7 @@
 #include "foundation/Logs/Log.h"
 #include "media/views/GraphicsPath.h"
 #include "media/views/MediaQml.h"
+#include "media/views/WebEngineStart.h"
 #include "platform/AllocatorBounds.h"
 #include "platform/BuildSettings.h"
 #include "platform/UserDefaults.h"
@@ -50,6 +51,9 @@ int main(int argc, char *argv[])
         std::fputs(qPrintable(noDisplay), stderr);
         return Orvane::CommandLine::kNoDisplayExitCode;
     }
+    // The web engine itself starts with the first web page.
+    if (const QString problem = CoreAsset::WebEngineStart::prepare(); !problem.isEmpty())
+        startProblems.append(problem);
     for (const QString &problem : std::as_const(startProblems))
         Logs::Log::writeLog(problem, Logs::Log::Level::warning());
 

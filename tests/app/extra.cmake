@@ -25,6 +25,7 @@ add_dependencies(app_test_process_group quillon-process-group)
 target_compile_definitions(app_test_process_group PRIVATE
   QUILLON_PROCESS_GROUP="$<TARGET_FILE:quillon-process-group>")
 
-# Preloaded into the app by the quit script (from the build's tests folder): the app pauses after each fork, as on a busy machine.
+# Preloaded into the app by the quit script (from the build's tests folder): the app pauses
+# after each fork, as on a busy machine.
 add_library(quillon_test_fork_pause SHARED app/fork_pause.cpp)
 target_link_libraries(quillon_test_fork_pause PRIVATE ${CMAKE_DL_LIBS})

@@ -287,18 +287,6 @@ def run_round(way, files, channels):
         session.close()
 
 
-def children(pid):
-    """The direct children of a process."""
-    out = []
-    for task in glob.glob(f"/proc/{pid}/task/*/children"):
-        try:
-            with open(task) as f:
-                out += [int(c) for c in f.read().split()]
-        except OSError:
-            pass
-    return out
-
-
 def is_zygote(pid):
     try:
         with open(f"/proc/{pid}/cmdline", "rb") as f:
@@ -308,14 +296,14 @@ def is_zygote(pid):
 
 
 def sigint_at_start(app):
-    """Sends SIGINT to the app's process group as soon as a zygote appears among its children
+    """Sends SIGINT to the app's process group as soon as a zygote appears in its process tree
     (the first page is starting the web engine), on a thread of its own; the thread's event is
     set once the signal is sent or the app has ended."""
     done = threading.Event()
 
     def watch():
         while app.poll() is None:
-            if any(is_zygote(c) for c in children(app.pid)):
+            if any(is_zygote(pid) for pid in benchlib.process_tree(app.pid)):
                 os.killpg(app.pid, signal.SIGINT)
                 break
             time.sleep(0.001)
@@ -334,7 +322,6 @@ def play_round(way, session, channels):
             benchlib.open_screen_windows(channels, timeout=180, give_up=sent.is_set)
             if not sent.wait(180):
                 return "no zygote appeared"
-            helpers = []
         else:
             if benchlib.open_screen_windows(channels, timeout=180) is None:
                 return "the screen windows did not open"
@@ -344,7 +331,6 @@ def play_round(way, session, channels):
                 return "no item was rendered"
             time.sleep(random.uniform(0, a.max_delay))
             display = benchlib.Display()
-            helpers = [pid for pid in benchlib.process_tree(app.pid) if pid != app.pid]
             problem = end_app(way, session, app, channels, display)
             if problem:
                 return problem
@@ -366,10 +352,8 @@ def play_round(way, session, channels):
         late = [t.strip() for stamp, t in lines if stamp > quitting and RENDER in t]
         if late:
             return f"an item was rendered after quitting began: {late[0]}"
-        # the web engine's helpers end with the app (those it started after the signal too:
-        # what is left of its session)
-        if not wait_for(lambda: not any(pid in helpers or way == "sigint-at-start"
-                                        for pid in benchlib.process_tree(app.pid)), 30):
+        # the web engine's helpers end with the app: nothing is left of its session
+        if not wait_for(lambda: not benchlib.process_tree(app.pid), 30):
             return "helper processes outlived the app"
         return None
     finally:
